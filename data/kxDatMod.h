@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace tk::db {
+class Connection;
+class Query;
+} // namespace tk::db
+
+// One database of the catalogue DB.ini, attached to the chooser item that
+// shows it and never changed after loading. Texts are bytes as the file holds
+// them; Login and Pswd stay scrambled.
+class TDbInfo
+{
+public:
+    QByteArray Host;
+    QByteArray Name;
+    QByteArray Login;
+    QByteArray Pswd;
+    std::int32_t Number = 0;
+};
+
+// What the data module needs of the database chooser: an ordered list of
+// items, each a display text with its catalogue entry, and a selected
+// position. The chooser owns the entries it is given.
+class IDbChooser
+{
+public:
+    virtual ~IDbChooser() = default;
+    virtual int count() const = 0;
+    virtual void appendItem(const QString& text, std::shared_ptr<const TDbInfo> entry) = 0;
+    // nullptr when `index` is out of range.
+    virtual const TDbInfo* entryAt(int index) const = 0;
+    // -1 when nothing is selected.
+    virtual int selectedIndex() const = 0;
+    // Setting a position on an empty list leaves nothing selected, without error.
+    virtual void setSelectedIndex(int index) = 0;
+};
+
+// The data module: owns the console's one connection and its three queries,
+// reads the catalogue, makes connection parameters, connects and keeps the
+// dated parameters. GUI thread only; every call is synchronous.
+class TDM : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TDM(QObject* owner);
+    ~TDM() override;
+
+    // Catalogue: fills `chooser` from DB.ini beside the executable and selects
+    // the default entry; throws "DB.ini file not found" when the file is missing.
+    void LoadDatabaseList(IDbChooser& chooser);
+    // The same from an explicit catalogue file (the production path passes
+    // the executable's folder).
+    void LoadDatabaseListFrom(const QString& iniPath, IDbChooser& chooser);
+
+    // Connection parameter text of the selected entry; throws a list-index
+    // error when nothing is selected.
+    QByteArray GetConnectionParams(const IDbChooser& chooser);
+
+    void ConnectTo(const QByteArray& params);
+    bool IsConnected() const;
+    void CloseAll();
+
+    void SetAppStatus(std::uint8_t code);
+    std::uint8_t GetAppStatus();
+    QString GetExceptedUser();
+    void SetExceptedUser(const QString& login);
+
+    bool ExecStatement(const QString& sql);
+    std::int32_t SelectInteger(const QString& sql);
+    QString SelectText(const QString& sql);
+
+    tk::db::Connection* Conn = nullptr;
+    tk::db::Query* dstExec = nullptr;
+    tk::db::Query* dstAppSessions = nullptr;
+    tk::db::Query* dstPackages = nullptr;
+
+    static const char* const SessionsSql;
+    static const char* const PackagesSql;
+};

@@ -1,0 +1,74 @@
+// The catalogue: reading DB.ini into the database chooser.
+#include "kxDatMod.h"
+
+#include <tk/Application.h>
+#include <tk/IniFile.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+// A count beyond any real catalogue would only stall the window (every number
+// up to Count makes an entry, with or without a section).
+constexpr int kMaxCatalogueEntries = 4096;
+} // namespace
+
+void TDM::LoadDatabaseList(IDbChooser& chooser)
+{
+    LoadDatabaseListFrom(QDir(tk::Application::ExecutableDir()).filePath(QStringLiteral("DB.ini")),
+                         chooser);
+}
+
+void TDM::LoadDatabaseListFrom(const QString& iniPath, IDbChooser& chooser)
+{
+    if (!QFileInfo(iniPath).isFile())
+        throw tk::Error(QStringLiteral("DB.ini file not found"));
+    const tk::IniFile ini(iniPath);
+
+    const QByteArray sharedLogin = ini.ReadString("DB", "Login", "");
+    const QByteArray sharedPswd = ini.ReadString("DB", "Pswd", "");
+    const int count = std::min(ini.ReadInteger("DB", "Count", 0), kMaxCatalogueEntries);
+
+    for (int n = 1; n <= count; ++n) {
+        auto entry = std::make_shared<TDbInfo>();
+        entry->Number = n;
+        const QByteArray section = "DB" + QByteArray::number(n);
+
+        const QByteArray login = ini.ReadString(section, "Login", "");
+        if (!login.isEmpty()) {
+            entry->Login = login;
+            entry->Pswd = ini.ReadString(section, "Pswd", "");
+        } else {
+            entry->Login = sharedLogin;
+            entry->Pswd = sharedPswd;
+        }
+        entry->Host = ini.ReadString(section, "Host", "");
+        entry->Name = ini.ReadString(section, "Name", "");
+        if (entry->Name.isEmpty()) {
+            const QByteArray postfix = ini.ReadString(section, "DbPostfix", "");
+            entry->Name = postfix.isEmpty() ? QByteArray("Maintenance") : "Maintenance_" + postfix;
+        }
+        QByteArray display = ini.ReadString(section, "Alias", "");
+        if (display.isEmpty())
+            display = entry->Host + " - " + entry->Name;
+        chooser.appendItem(QString::fromLatin1(display), std::move(entry));
+    }
+
+    const int d = ini.ReadInteger("DB", "Default", 0);
+    int position = 0;
+    if (d >= 1) {
+        position = d;
+        for (int i = 0; i < chooser.count(); ++i) {
+            const TDbInfo* e = chooser.entryAt(i);
+            if (e && e->Number == d) {
+                position = i;
+                break;
+            }
+        }
+    }
+    position = std::min(position, chooser.count() - 1);
+    position = std::max(position, 0);
+    chooser.setSelectedIndex(position);
+}

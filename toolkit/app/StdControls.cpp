@@ -1,0 +1,89 @@
+#include "tk/StdControls.h"
+
+#include "tk/ClassRegistry.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+
+namespace tk {
+
+Panel::Panel(QWidget* parent) : QFrame(parent) { setFrameShape(QFrame::NoFrame); }
+
+Label::Label(QWidget* parent) : QLabel(parent) {}
+
+SpeedButton::SpeedButton(QWidget* parent) : QToolButton(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setToolButtonStyle(Qt::ToolButtonTextOnly);
+}
+
+void SpeedButton::SetGroupIndex(int index)
+{
+    if (index == m_groupIndex)
+        return;
+    if (auto* old = group())
+        old->removeButton(this);
+    m_groupIndex = index;
+    setCheckable(index != 0);
+    if (index == 0 || !parent())
+        return;
+    const QString name = QStringLiteral("speedButtonGroup%1").arg(index);
+    auto* g = parent()->findChild<QButtonGroup*>(name, Qt::FindDirectChildrenOnly);
+    if (!g) {
+        g = new QButtonGroup(parent());
+        g->setObjectName(name);
+        g->setExclusive(true);
+    }
+    g->addButton(this);
+}
+
+void SpeedButton::SetDown(bool down)
+{
+    if (!isCheckable())
+        setCheckable(true);
+    setChecked(down);
+}
+
+Timer::Timer(QObject* parent) : QObject(parent)
+{
+    m_timer.setInterval(1000);
+    connect(&m_timer, &QTimer::timeout, this, &Timer::OnTimer);
+}
+
+void Timer::SetInterval(int ms)
+{
+    m_timer.setInterval(ms);
+    if (m_enabled)
+        m_timer.start();
+}
+
+void Timer::SetEnabled(bool enabled)
+{
+    m_enabled = enabled;
+    if (enabled && m_timer.interval() > 0)
+        m_timer.start();
+    else
+        m_timer.stop();
+}
+
+void registerStandardClasses()
+{
+    auto& r = ClassRegistry::instance();
+    r.registerClass<Panel>(QStringLiteral("TPanel"));
+    r.registerClass<Label>(QStringLiteral("TLabel"));
+    r.registerClass<SpeedButton>(QStringLiteral("TSpeedButton"));
+    r.registerClass<Timer>(QStringLiteral("TTimer"));
+    r.registerClass<QComboBox>(QStringLiteral("TComboBox"));
+    r.registerClass<QPushButton>(QStringLiteral("TButton"));
+    r.registerClass<QGroupBox>(QStringLiteral("TGroupBox"));
+    r.registerClass<QRadioButton>(QStringLiteral("TRadioButton"));
+    r.registerClass<QLineEdit>(QStringLiteral("TEdit"));
+    r.registerClass<QTableView>(QStringLiteral("TTableView"));
+}
+
+} // namespace tk

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+namespace tk {
+
+// The application object: the title that the task bar and the standard error
+// report show, and the executable's folder, from which the catalogue is read.
+// One per process, set up by the entry point before any window exists.
+class Application
+{
+public:
+    static QString Title();
+    static void SetTitle(const QString& title);
+
+    // The standard error report: a modal box with the error icon, titled with
+    // the application title, the text with a full stop appended when its last
+    // character sorts after ".", and one OK button.
+    static void ShowException(const std::exception& e);
+    static void ShowExceptionText(const QString& text);
+    static QString ReportText(const QString& text);
+
+    // Folder of the running executable; the working directory plays no part.
+    static QString ExecutableDir();
+    // Tests only: makes ExecutableDir() answer `dir` (empty text restores the real one).
+    static void SetExecutableDirForTesting(const QString& dir);
+};
+
+// Runs a window handler so that no exception ever reaches Qt: an escaping error
+// ends the handler and is shown by the standard error report.
+void guard(const std::function<void()>& handler);
+
+// A plain error carrying its message text (Latin-1 or UTF-8 free; QString inside).
+class Error : public std::exception
+{
+public:
+    explicit Error(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+    const char* what() const noexcept override { return m_utf8.constData(); }
+    const QString& message() const { return m_message; }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+// Text of any exception: tk::Error keeps its QString, others are read as UTF-8.
+QString exceptionText(const std::exception& e);
+
+} // namespace tk

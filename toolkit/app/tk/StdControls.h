@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <QObject>
+#include <QTimer>
+#include <QToolButton>
+
+namespace tk {
+
+// The standard controls a form uses besides the kx library: a panel, a
+// label, speed buttons grouped as mutually exclusive toggles, and a timer.
+
+class Panel : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit Panel(QWidget* parent = nullptr);
+};
+
+class Label : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit Label(QWidget* parent = nullptr);
+};
+
+// A flat toggle button. Buttons of one parent with the same non-zero
+// GroupIndex are mutually exclusive: pressing one releases the others, a
+// pressed button stays pressed when clicked again, and every click (counted
+// when the mouse is released over the button) emits clicked() after the
+// button is shown pressed. Setting Down presses it without a click. Speed
+// buttons take no keyboard focus.
+class SpeedButton : public QToolButton
+{
+    Q_OBJECT
+    Q_PROPERTY(int GroupIndex READ GroupIndex WRITE SetGroupIndex)
+    Q_PROPERTY(bool Down READ Down WRITE SetDown)
+public:
+    explicit SpeedButton(QWidget* parent = nullptr);
+
+    int GroupIndex() const { return m_groupIndex; }
+    void SetGroupIndex(int index);
+    bool Down() const { return isChecked(); }
+    void SetDown(bool down);
+
+private:
+    int m_groupIndex = 0;
+};
+
+// The refresh timer: Interval in milliseconds, Enabled starts and stops it,
+// OnTimer fires on each tick. Ticks never queue: at most one is pending.
+class Timer : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int Interval READ Interval WRITE SetInterval)
+    Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
+public:
+    explicit Timer(QObject* parent = nullptr);
+
+    int Interval() const { return m_timer.interval(); }
+    void SetInterval(int ms);
+    bool Enabled() const { return m_enabled; }
+    void SetEnabled(bool enabled);
+
+signals:
+    void OnTimer();
+
+private:
+    QTimer m_timer;
+    bool m_enabled = false;
+};
+
+// Registers the standard classes under their form names ("TPanel", "TLabel",
+// "TSpeedButton", "TTimer") and Qt's plain controls under "TComboBox",
+// "TButton", "TGroupBox", "TRadioButton", "TEdit" and "TTableView".
+void registerStandardClasses();
+
+} // namespace tk
