@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include <exception>
+
 namespace tk {
 
 namespace {
@@ -19,9 +21,15 @@ QString& dirOverride()
 }
 } // namespace
 
-QString Application::Title() { return titleStore(); }
+QString Application::Title()
+{
+    return titleStore();
+}
 
-void Application::SetTitle(const QString& title) { titleStore() = title; }
+void Application::SetTitle(const QString& title)
+{
+    titleStore() = title;
+}
 
 QString Application::ReportText(const QString& text)
 {
@@ -30,7 +38,10 @@ QString Application::ReportText(const QString& text)
     return text;
 }
 
-void Application::ShowException(const std::exception& e) { ShowExceptionText(exceptionText(e)); }
+void Application::ShowException(const std::exception& e)
+{
+    ShowExceptionText(exceptionText(e));
+}
 
 void Application::ShowExceptionText(const QString& text)
 {
@@ -44,7 +55,10 @@ QString Application::ExecutableDir()
     return QCoreApplication::applicationDirPath();
 }
 
-void Application::SetExecutableDirForTesting(const QString& dir) { dirOverride() = dir; }
+void Application::SetExecutableDirForTesting(const QString& dir)
+{
+    dirOverride() = dir;
+}
 
 QString exceptionText(const std::exception& e)
 {
@@ -53,10 +67,23 @@ QString exceptionText(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
-void guard(const std::function<void()>& handler)
+namespace {
+
+struct GuardFrame
+{
+    std::exception_ptr pending;
+};
+
+GuardFrame*& currentFrame()
+{
+    static GuardFrame* frame = nullptr;
+    return frame;
+}
+
+void report(const std::exception_ptr& error)
 {
     try {
-        handler();
+        std::rethrow_exception(error);
     } catch (const std::exception& e) {
         try {
             Application::ShowException(e);
@@ -68,6 +95,53 @@ void guard(const std::function<void()>& handler)
         } catch (...) {
         }
     }
+}
+
+} // namespace
+
+void guard(const std::function<void()>& handler)
+{
+    if (GuardFrame* outer = currentFrame()) {
+        try {
+            handler();
+        } catch (...) {
+            if (!outer->pending)
+                outer->pending = std::current_exception();
+        }
+        return;
+    }
+    GuardFrame frame;
+    currentFrame() = &frame;
+    std::exception_ptr error;
+    try {
+        handler();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    currentFrame() = nullptr;
+    if (!error)
+        error = frame.pending;
+    if (error)
+        report(error);
+}
+
+void rethrowNestedError()
+{
+    if (GuardFrame* frame = currentFrame(); frame && frame->pending) {
+        std::exception_ptr e = frame->pending;
+        frame->pending = nullptr;
+        std::rethrow_exception(e);
+    }
+}
+
+EventLoopScope::EventLoopScope() : m_saved(currentFrame())
+{
+    currentFrame() = nullptr;
+}
+
+EventLoopScope::~EventLoopScope()
+{
+    currentFrame() = static_cast<GuardFrame*>(m_saved);
 }
 
 } // namespace tk

@@ -13,7 +13,10 @@ void ClassRegistry::registerClass(const QString& className, Factory factory)
     m_factories.insert(className, std::move(factory));
 }
 
-void ClassRegistry::unregisterClass(const QString& className) { m_factories.remove(className); }
+void ClassRegistry::unregisterClass(const QString& className)
+{
+    m_factories.remove(className);
+}
 
 bool ClassRegistry::isRegistered(const QString& className) const
 {

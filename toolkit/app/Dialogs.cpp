@@ -104,7 +104,10 @@ ModalResult showMessageBox(const QString& title, const QString& text, MsgDlgType
     }
     box.setEscapeButton(info(escape).standard);
 
-    box.exec();
+    {
+        EventLoopScope loop;
+        box.exec();
+    }
     QAbstractButton* clicked = box.clickedButton();
     if (!clicked)
         return info(escape).result;
@@ -134,7 +137,12 @@ QString InputBox(const QString& caption, const QString& prompt, const QString& d
         edit->setText(defaultText.left(maxLength));
         edit->selectAll();
     }
-    if (dlg.exec() == QDialog::Accepted)
+    int answer = QDialog::Rejected;
+    {
+        EventLoopScope loop;
+        answer = dlg.exec();
+    }
+    if (answer == QDialog::Accepted)
         return dlg.textValue();
     return defaultText;
 }

@@ -24,8 +24,7 @@ class HandlerBinding : public QObject
 public:
     HandlerBinding(QObject* owner, FormLoader::Handler handler)
         : QObject(owner), m_handler(std::move(handler))
-    {
-    }
+    {}
 
 public slots:
     void fire() { guard(m_handler); }
@@ -39,8 +38,7 @@ class Loader
 public:
     Loader(const FormLoader::Handlers& handlers, QString origin)
         : m_handlers(handlers), m_origin(std::move(origin))
-    {
-    }
+    {}
 
     void loadObject(QObject* obj, const QJsonObject& decl)
     {
@@ -117,8 +115,8 @@ private:
         if (!prop.write(obj, v))
             fail(QStringLiteral("property \"%1\" of \"%2\" does not take the value %3")
                      .arg(name, obj->objectName(),
-                          QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(
-                              QJsonDocument::Compact))));
+                          QString::fromUtf8(
+                              QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact))));
     }
 
     QVariant convert(const QMetaProperty& prop, const QJsonValue& value, QObject* obj)
@@ -203,9 +201,9 @@ void FormLoader::connectHandler(QObject* sender, const QString& signalName, Hand
             signal = m;
     }
     if (!signal.isValid())
-        throw FormLoadError(QStringLiteral("class %1 (object \"%2\") has no event \"%3\"")
-                                .arg(QString::fromLatin1(mo->className()), sender->objectName(),
-                                     signalName));
+        throw FormLoadError(
+            QStringLiteral("class %1 (object \"%2\") has no event \"%3\"")
+                .arg(QString::fromLatin1(mo->className()), sender->objectName(), signalName));
     auto* binding = new HandlerBinding(sender, std::move(handler));
     const QMetaMethod fire =
         binding->metaObject()->method(binding->metaObject()->indexOfSlot("fire()"));

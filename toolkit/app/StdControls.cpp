@@ -12,7 +12,10 @@
 
 namespace tk {
 
-Panel::Panel(QWidget* parent) : QFrame(parent) { setFrameShape(QFrame::NoFrame); }
+Panel::Panel(QWidget* parent) : QFrame(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+}
 
 Label::Label(QWidget* parent) : QLabel(parent) {}
 

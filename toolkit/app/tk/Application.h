@@ -31,7 +31,28 @@ public:
 
 // Runs a window handler so that no exception ever reaches Qt: an escaping error
 // ends the handler and is shown by the standard error report.
+//
+// A handler that another handler sets off synchronously (a selection made in
+// code fires the chooser's change handler) belongs to the outer one: its error
+// is kept, the Qt code that emitted the signal returns normally, and
+// rethrowNestedError() raises it again in the outer handler right after the
+// call that fired it, as if it had propagated. An error kept and never raised
+// again is reported when the outer handler ends. Modal dialogs open an
+// EventLoopScope, inside which handlers are outermost again.
 void guard(const std::function<void()>& handler);
+void rethrowNestedError();
+
+class EventLoopScope
+{
+public:
+    EventLoopScope();
+    ~EventLoopScope();
+    EventLoopScope(const EventLoopScope&) = delete;
+    EventLoopScope& operator=(const EventLoopScope&) = delete;
+
+private:
+    void* m_saved;
+};
 
 // A plain error carrying its message text (Latin-1 or UTF-8 free; QString inside).
 class Error : public std::exception

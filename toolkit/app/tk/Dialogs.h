@@ -7,9 +7,35 @@
 
 namespace tk {
 
-enum class MsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
-enum class MsgDlgBtn { mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore };
-enum class ModalResult { mrNone, mrOk, mrCancel, mrAbort, mrRetry, mrIgnore, mrYes, mrNo };
+enum class MsgDlgType
+{
+    mtWarning,
+    mtError,
+    mtInformation,
+    mtConfirmation,
+    mtCustom
+};
+enum class MsgDlgBtn
+{
+    mbYes,
+    mbNo,
+    mbOK,
+    mbCancel,
+    mbAbort,
+    mbRetry,
+    mbIgnore
+};
+enum class ModalResult
+{
+    mrNone,
+    mrOk,
+    mrCancel,
+    mrAbort,
+    mrRetry,
+    mrIgnore,
+    mrYes,
+    mrNo
+};
 
 // Modal message box on a real QMessageBox. The title follows the type
 // ("Warning", "Error", "Information", "Confirm"; the application title for

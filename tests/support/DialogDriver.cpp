@@ -1,0 +1,122 @@
+#include "DialogDriver.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace kxtest {
+
+namespace {
+
+QString plain(QString text)
+{
+    return text.remove(QLatin1Char('&'));
+}
+
+} // namespace
+
+SeenDialog describe(QWidget* dialog)
+{
+    SeenDialog d;
+    d.className = QString::fromLatin1(dialog->metaObject()->className());
+    d.title = dialog->windowTitle();
+    if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+        d.text = box->text();
+        d.icon = box->icon();
+        for (auto* b : box->buttons())
+            d.buttons << plain(b->text());
+        if (box->defaultButton())
+            d.defaultButton = plain(box->defaultButton()->text());
+    }
+    if (auto* input = qobject_cast<QInputDialog*>(dialog)) {
+        d.text = input->labelText();
+        if (auto* edit = input->findChild<QLineEdit*>()) {
+            d.inputText = edit->text();
+            d.selectedText = edit->selectedText();
+            d.maxLength = edit->maxLength();
+        }
+        for (auto* b : input->findChildren<QPushButton*>()) {
+            d.buttons << plain(b->text());
+            if (b->isDefault())
+                d.defaultButton = plain(b->text());
+        }
+    }
+    return d;
+}
+
+void onNextDialog(std::function<void(QWidget*)> action, SeenDialog* seen)
+{
+    auto* timer = new QTimer(qApp);
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, action, seen, started] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog || !dialog->isVisible()) {
+            if (started->elapsed() > 10000)
+                timer->deleteLater(); // nothing came: the test's own checks will say so
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        if (seen)
+            *seen = describe(dialog);
+        action(dialog);
+    });
+    timer->start();
+}
+
+void clickButton(QWidget* dialog, const QString& text)
+{
+    for (auto* b : dialog->findChildren<QAbstractButton*>()) {
+        if (plain(b->text()) == text && b->isVisible()) {
+            QTest::mouseClick(b, Qt::LeftButton);
+            return;
+        }
+    }
+    ADD_FAILURE_AT(__FILE__, __LINE__);
+}
+
+void pressKey(QWidget* dialog, int key)
+{
+    QWidget* target = dialog->focusWidget() ? dialog->focusWidget() : dialog;
+    QTest::keyClick(target, static_cast<Qt::Key>(key));
+}
+
+void closeWindow(QWidget* dialog)
+{
+    dialog->close();
+}
+
+void setInputText(QWidget* dialog, const QString& text)
+{
+    if (auto* edit = dialog->findChild<QLineEdit*>()) {
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        if (!text.isEmpty())
+            QTest::keyClicks(edit, text);
+    }
+}
+
+bool waitForNoDialog(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (QApplication::activeModalWidget() && t.elapsed() < ms)
+        QTest::qWait(10);
+    return !QApplication::activeModalWidget();
+}
+
+} // namespace kxtest
