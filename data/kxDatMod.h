@@ -83,4 +83,18 @@ public:
 
     static const char* const SessionsSql;
     static const char* const PackagesSql;
+
+    // The _Params statement templates (%s texts, %d numbers, in order) and
+    // their filling with "GETDATE()" as the moment.
+    static const char* const ReadTemplate;
+    static const char* const WriteTemplate;
+    static QString ReadStatement(const QString& column, int group, int code);
+    static QString WriteStatement(const QString& column, const QString& value, int group, int code);
 };
+
+namespace tk {
+// Registers the database form classes ("TDataSource") with the form-loading
+// class registry. Lives here because the database toolkit stays free of the
+// widget toolkit that the registry belongs to.
+void registerDbClasses();
+} // namespace tk

@@ -1,0 +1,360 @@
+#include "tk/db/Connection.h"
+
+#include "Odbc.h"
+#include "tk/db/Error.h"
+#include "tk/db/Query.h"
+
+#include <algorithm>
+
+namespace tk::db {
+
+using namespace odbc;
+
+struct Connection::Handles
+{
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    bool linked = false; // SQLDriverConnect succeeded
+
+    ~Handles()
+    {
+        if (dbc != SQL_NULL_HDBC) {
+            if (linked)
+                SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        }
+        if (env != SQL_NULL_HENV)
+            SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+};
+
+namespace {
+
+// A connection-string value, braced when it could be misread (the closing
+// brace doubled inside).
+QString attributeValue(const QString& value)
+{
+    static const QString special = QStringLiteral(";{}=");
+    bool needsBraces =
+        value.isEmpty() ? false : (value.front().isSpace() || value.back().isSpace());
+    for (QChar c : value)
+        needsBraces = needsBraces || special.contains(c);
+    if (!needsBraces)
+        return value;
+    QString escaped = value;
+    escaped.replace(QLatin1Char('}'), QLatin1String("}}"));
+    return QLatin1Char('{') + escaped + QLatin1Char('}');
+}
+
+void append(QString& s, const char* name, const QString& value)
+{
+    s += QLatin1String(name) + QLatin1Char('=') + attributeValue(value) + QLatin1Char(';');
+}
+
+QString isolationStatement(Connection::IsolationLevel level)
+{
+    switch (level) {
+    case Connection::IsolationLevel::tiNone:
+        return {};
+    case Connection::IsolationLevel::tiReadUncommitted:
+        return QStringLiteral("SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED");
+    case Connection::IsolationLevel::tiReadCommitted:
+        return QStringLiteral("SET TRANSACTION ISOLATION LEVEL READ COMMITTED");
+    case Connection::IsolationLevel::tiRepeatableRead:
+        return QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ");
+    case Connection::IsolationLevel::tiSerializable:
+        return QStringLiteral("SET TRANSACTION ISOLATION LEVEL SERIALIZABLE");
+    }
+    return {};
+}
+
+} // namespace
+
+Connection::HostSpec Connection::parseHost(const QString& host)
+{
+    HostSpec spec;
+    QString h = host.trimmed();
+    if (h.startsWith(QLatin1String("tcp:"), Qt::CaseInsensitive))
+        h = h.mid(4);
+    const qsizetype comma = h.indexOf(QLatin1Char(','));
+    if (comma >= 0) {
+        spec.server = h.left(comma).trimmed();
+        const QString port = h.mid(comma + 1).trimmed();
+        bool ok = false;
+        const uint value = port.toUInt(&ok);
+        if (!ok || value == 0 || value > 65535) {
+            spec.error = QStringLiteral("Invalid port \"%1\" in host name \"%2\"").arg(port, host);
+            return spec;
+        }
+        spec.port = QString::number(value);
+    } else {
+        // "host\instance" goes to the driver as it is; it asks the server's
+        // browser service for the instance's port.
+        spec.server = h;
+    }
+    if (spec.server.isEmpty())
+        spec.error = QStringLiteral("No host name given");
+    return spec;
+}
+
+Connection::Connection(QObject* parent) : QObject(parent), m_driver(defaultDriver()) {}
+
+Connection::~Connection()
+{
+    Disconnect();
+    for (Query* q : m_queries)
+        q->m_connection = nullptr;
+}
+
+QString Connection::defaultDriver()
+{
+    return QStringLiteral(KX_ODBC_DRIVER);
+}
+
+void Connection::SetAutoCommit(bool on)
+{
+    if (on == m_autoCommit)
+        return;
+    m_autoCommit = on;
+    if (!Connected())
+        return;
+    if (on)
+        SQLEndTran(SQL_HANDLE_DBC, m_handles->dbc, SQL_ROLLBACK);
+    const SQLRETURN r = SQLSetConnectAttrW(
+        m_handles->dbc, SQL_ATTR_AUTOCOMMIT,
+        reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
+    check(r, SQL_HANDLE_DBC, m_handles->dbc, "SQLSetConnectAttr(AUTOCOMMIT)");
+}
+
+QString Connection::connectionString() const
+{
+    const HostSpec host = parseHost(m_hostName);
+    QString s;
+    s += QLatin1String("DRIVER={") + m_driver + QLatin1String("};");
+    append(s, "SERVER", host.server);
+    if (!host.port.isEmpty())
+        append(s, "PORT", host.port);
+    if (!m_database.isEmpty())
+        append(s, "DATABASE", m_database);
+    append(s, "UID", m_user);
+    append(s, "PWD", m_password);
+    for (const QString& line : m_properties) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString name = line.left(eq).trimmed();
+        const QString value = line.mid(eq + 1);
+        if (name.compare(QLatin1String("workstation"), Qt::CaseInsensitive) == 0) {
+            if (!value.isEmpty())
+                append(s, "WSID", value);
+        } else if (name.compare(QLatin1String("appname"), Qt::CaseInsensitive) == 0) {
+            if (!value.isEmpty())
+                append(s, "APP", value);
+        }
+    }
+    if (m_driver.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive)) {
+        // Encrypt when the server offers it, plain otherwise.
+        append(s, "Encryption", QStringLiteral("request"));
+    }
+    return s;
+}
+
+bool Connection::Connected() const
+{
+    return m_handles != nullptr;
+}
+
+void* Connection::nativeDbc() const
+{
+    return m_handles ? m_handles->dbc : nullptr;
+}
+
+void Connection::Connect()
+{
+    if (Connected())
+        return;
+    if (m_protocol.compare(QLatin1String("mssql"), Qt::CaseInsensitive) != 0)
+        throw Error(QStringLiteral("Unsupported protocol \"%1\"").arg(m_protocol));
+    const HostSpec host = parseHost(m_hostName);
+    if (!host.error.isEmpty())
+        throw Error(host.error);
+
+    auto h = std::make_unique<Handles>();
+    if (!succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h->env)))
+        throw Error(QStringLiteral("Cannot allocate the ODBC environment"));
+    check(
+        SQLSetEnvAttr(h->env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+        SQL_HANDLE_ENV, h->env, "SQLSetEnvAttr");
+    check(SQLAllocHandle(SQL_HANDLE_DBC, h->env, &h->dbc), SQL_HANDLE_ENV, h->env,
+          "SQLAllocHandle(DBC)");
+    if (m_loginTimeout > 0)
+        check(SQLSetConnectAttrW(h->dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                                 reinterpret_cast<SQLPOINTER>(SQLULEN(m_loginTimeout)),
+                                 SQL_IS_UINTEGER),
+              SQL_HANDLE_DBC, h->dbc, "SQLSetConnectAttr(LOGIN_TIMEOUT)");
+
+    const QString cs = connectionString();
+    SQLWCHAR out[1024];
+    SQLSMALLINT outLen = 0;
+    const SQLRETURN r =
+        SQLDriverConnectW(h->dbc, nullptr, wide(cs), SQLSMALLINT(cs.size()), out,
+                          SQLSMALLINT(std::size(out)), &outLen, SQL_DRIVER_NOPROMPT);
+    check(r, SQL_HANDLE_DBC, h->dbc, "SQLDriverConnect");
+    h->linked = true;
+
+    const QString isolation = isolationStatement(m_isolation);
+    if (!isolation.isEmpty()) {
+        Statement st(h->dbc);
+        st.execDirect(isolation);
+        st.drainResults();
+    }
+    if (!m_autoCommit)
+        check(SQLSetConnectAttrW(h->dbc, SQL_ATTR_AUTOCOMMIT,
+                                 reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER),
+              SQL_HANDLE_DBC, h->dbc, "SQLSetConnectAttr(AUTOCOMMIT)");
+
+    m_handles = std::move(h);
+    emit connectedChanged(true);
+}
+
+void Connection::ensureConnected()
+{
+    if (!Connected())
+        Connect();
+}
+
+void Connection::closeQueries()
+{
+    // A query's signal handler may bind or unbind queries; walk a copy.
+    const std::vector<Query*> queries = m_queries;
+    for (Query* q : queries) {
+        if (std::find(m_queries.begin(), m_queries.end(), q) != m_queries.end())
+            q->closeForConnection();
+    }
+}
+
+void Connection::Disconnect()
+{
+    closeQueries();
+    if (!m_handles)
+        return;
+    std::unique_ptr<Handles> h = std::move(m_handles);
+    m_keyCache.clear();
+    // Closing rolls back whatever is uncommitted; errors cannot be helped now.
+    if (!m_autoCommit)
+        SQLEndTran(SQL_HANDLE_DBC, h->dbc, SQL_ROLLBACK);
+    h.reset();
+    emit connectedChanged(false);
+}
+
+void Connection::dropLink()
+{
+    closeQueries();
+    if (!m_handles)
+        return;
+    std::unique_ptr<Handles> h = std::move(m_handles);
+    m_keyCache.clear();
+    h.reset();
+    emit connectedChanged(false);
+}
+
+void Connection::failed(const Error& e)
+{
+    if (e.isConnectionLost())
+        dropLink();
+    throw e;
+}
+
+void Connection::Commit()
+{
+    if (!Connected())
+        throw Error(QStringLiteral("Not connected"));
+    if (m_autoCommit)
+        return;
+    try {
+        check(SQLEndTran(SQL_HANDLE_DBC, m_handles->dbc, SQL_COMMIT), SQL_HANDLE_DBC,
+              m_handles->dbc, "SQLEndTran(COMMIT)");
+    } catch (const Error& e) {
+        failed(e);
+    }
+}
+
+void Connection::Rollback()
+{
+    if (!Connected() || m_autoCommit)
+        return;
+    try {
+        check(SQLEndTran(SQL_HANDLE_DBC, m_handles->dbc, SQL_ROLLBACK), SQL_HANDLE_DBC,
+              m_handles->dbc, "SQLEndTran(ROLLBACK)");
+    } catch (const Error& e) {
+        failed(e);
+    }
+}
+
+QStringList Connection::primaryKeyColumns(const QString& table)
+{
+    const QString cacheKey = table.toLower();
+    if (auto it = m_keyCache.constFind(cacheKey); it != m_keyCache.constEnd())
+        return *it;
+    ensureConnected();
+
+    // "schema.table" or "table"; brackets are not part of the names.
+    QStringList parts = table.split(QLatin1Char('.'));
+    for (QString& p : parts) {
+        p = p.trimmed();
+        if (p.startsWith(QLatin1Char('[')) && p.endsWith(QLatin1Char(']')))
+            p = p.mid(1, p.size() - 2).replace(QLatin1String("]]"), QLatin1String("]"));
+    }
+    const QString name = parts.value(parts.size() - 1);
+    const QString schema = parts.size() >= 2 ? parts.value(parts.size() - 2) : QString();
+
+    std::vector<std::pair<int, QString>> keys;
+    try {
+        Statement st{SQLHDBC(nativeDbc())};
+        st.check(SQLPrimaryKeysW(st.handle(), nullptr, 0, schema.isEmpty() ? nullptr : wide(schema),
+                                 SQLSMALLINT(schema.isEmpty() ? 0 : schema.size()), wide(name),
+                                 SQLSMALLINT(name.size())),
+                 "SQLPrimaryKeys");
+        for (;;) {
+            const SQLRETURN r = SQLFetch(st.handle());
+            if (r == SQL_NO_DATA)
+                break;
+            st.check(r, "SQLFetch");
+            SQLWCHAR column[256];
+            SQLLEN len = 0;
+            st.check(SQLGetData(st.handle(), 4, SQL_C_WCHAR, column, sizeof(column), &len),
+                     "SQLGetData");
+            SQLSMALLINT seq = 0;
+            SQLLEN seqLen = 0;
+            st.check(SQLGetData(st.handle(), 5, SQL_C_SSHORT, &seq, 0, &seqLen), "SQLGetData");
+            if (len == SQL_NULL_DATA)
+                continue;
+            const qsizetype units =
+                std::min<qsizetype>(len / qsizetype(sizeof(SQLWCHAR)), std::size(column) - 1);
+            keys.emplace_back(seq, fromWide(column, units));
+        }
+        st.drainResults();
+    } catch (const Error& e) {
+        failed(e);
+    }
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    QStringList result;
+    for (const auto& k : keys)
+        result << k.second;
+    m_keyCache.insert(cacheKey, result);
+    return result;
+}
+
+void Connection::attach(Query* query)
+{
+    if (std::find(m_queries.begin(), m_queries.end(), query) == m_queries.end())
+        m_queries.push_back(query);
+}
+
+void Connection::detach(Query* query)
+{
+    m_queries.erase(std::remove(m_queries.begin(), m_queries.end(), query), m_queries.end());
+}
+
+} // namespace tk::db

@@ -1,0 +1,16 @@
+#include "tk/db/Error.h"
+
+namespace tk::db {
+
+Error::Error(QString message, QString sqlState, int nativeError)
+    : m_message(std::move(message)), m_sqlState(std::move(sqlState)), m_nativeError(nativeError),
+      m_utf8(m_message.toUtf8())
+{}
+
+bool Error::isConnectionLost() const
+{
+    // 08xxx: connection exceptions; HYT01: the connection timed out.
+    return m_sqlState.startsWith(QLatin1String("08")) || m_sqlState == QLatin1String("HYT01");
+}
+
+} // namespace tk::db

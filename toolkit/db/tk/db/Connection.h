@@ -1,0 +1,162 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace tk::db {
+
+class Error;
+class Query;
+
+// A connection to Microsoft SQL Server (protocol "mssql") through ODBC.
+//
+// Settings are plain properties that take effect at the next Connect(); the
+// last settings stay after a failed Connect() and after Disconnect(), so any
+// later use reconnects with them.
+//
+//  - HostName: "host", "host,port" or "host\instance"; host and port reach the
+//    driver as separate SERVER and PORT attributes.
+//  - Properties: "name=value" lines; "workstation" is the client's workstation
+//    name (ODBC WSID; an empty value sends none), "appname" the application
+//    name (ODBC APP). Other names are ignored.
+//  - AutoCommit false is manual commit: a transaction is always open while
+//    connected, Commit() and Rollback() end it and the next one begins at once.
+//  - TransactIsolationLevel is set with "SET TRANSACTION ISOLATION LEVEL ..."
+//    on every open.
+//  - LoginPrompt is always off (the driver never prompts); LoginTimeout in
+//    seconds bounds how long an unreachable host can block Connect().
+//
+// Queries bound to the connection register themselves; they are not owned.
+// Disconnect() closes every one of them first, then rolls back. Errors are
+// tk::db::Error with the driver's text. GUI thread only; every call blocks.
+class Connection : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString Protocol READ Protocol WRITE SetProtocol)
+    Q_PROPERTY(QString HostName READ HostName WRITE SetHostName)
+    Q_PROPERTY(QString Database READ Database WRITE SetDatabase)
+    Q_PROPERTY(QString User READ User WRITE SetUser)
+    Q_PROPERTY(QString Password READ Password WRITE SetPassword)
+    Q_PROPERTY(QStringList Properties READ Properties WRITE SetProperties)
+    Q_PROPERTY(bool AutoCommit READ AutoCommit WRITE SetAutoCommit)
+    Q_PROPERTY(IsolationLevel TransactIsolationLevel READ TransactIsolationLevel WRITE
+                   SetTransactIsolationLevel)
+    Q_PROPERTY(bool LoginPrompt READ LoginPrompt WRITE SetLoginPrompt)
+    Q_PROPERTY(int LoginTimeout READ LoginTimeout WRITE SetLoginTimeout)
+    Q_PROPERTY(bool Connected READ Connected NOTIFY connectedChanged)
+public:
+    enum class IsolationLevel
+    {
+        tiNone,
+        tiReadUncommitted,
+        tiReadCommitted,
+        tiRepeatableRead,
+        tiSerializable
+    };
+    Q_ENUM(IsolationLevel)
+
+    explicit Connection(QObject* parent = nullptr);
+    ~Connection() override;
+
+    QString Protocol() const { return m_protocol; }
+    void SetProtocol(const QString& protocol) { m_protocol = protocol; }
+    QString HostName() const { return m_hostName; }
+    void SetHostName(const QString& host) { m_hostName = host; }
+    QString Database() const { return m_database; }
+    void SetDatabase(const QString& database) { m_database = database; }
+    QString User() const { return m_user; }
+    void SetUser(const QString& user) { m_user = user; }
+    QString Password() const { return m_password; }
+    void SetPassword(const QString& password) { m_password = password; }
+    QStringList Properties() const { return m_properties; }
+    void SetProperties(const QStringList& lines) { m_properties = lines; }
+    bool AutoCommit() const { return m_autoCommit; }
+    // Changing it while connected commits nothing: the open transaction is
+    // rolled back when switching to autocommit.
+    void SetAutoCommit(bool on);
+    IsolationLevel TransactIsolationLevel() const { return m_isolation; }
+    void SetTransactIsolationLevel(IsolationLevel level) { m_isolation = level; }
+    bool LoginPrompt() const { return false; }
+    // Prompting is never supported; the setting is kept off.
+    void SetLoginPrompt(bool) {}
+    int LoginTimeout() const { return m_loginTimeout; }
+    void SetLoginTimeout(int seconds) { m_loginTimeout = seconds; }
+
+    // The ODBC driver name; defaults to the build's driver (FreeTDS).
+    QString Driver() const { return m_driver; }
+    void SetDriver(const QString& driver) { m_driver = driver; }
+    static QString defaultDriver();
+
+    // How a host name reaches the driver: "host", "host,port" (separate
+    // PORT attribute) or "host\instance" (left to the driver). `error` is set
+    // for an empty host or a port that is not a number from 1 to 65535.
+    struct HostSpec
+    {
+        QString server;
+        QString port;
+        QString error;
+    };
+    static HostSpec parseHost(const QString& host);
+
+    // Opens with the current settings; quiet when already connected.
+    void Connect();
+    // Closes every query on the connection, rolls back and closes; quiet when
+    // already closed, and never throws.
+    void Disconnect();
+    bool Connected() const;
+    // Opens with the last settings when closed (used by queries).
+    void ensureConnected();
+
+    // Manual commit only; quiet in autocommit. Commit() throws on failure;
+    // Rollback() on a closed connection does nothing.
+    void Commit();
+    void Rollback();
+
+    // The connection string that Connect() hands to the driver, password
+    // included (for diagnostics and tests; never log it).
+    QString connectionString() const;
+
+    // Key columns of a table as the driver reports them (SQLPrimaryKeys),
+    // cached per table until the connection closes. Opens on demand.
+    QStringList primaryKeyColumns(const QString& table);
+
+    // Queries bound to this connection, in binding order (not owned).
+    const std::vector<Query*>& queries() const { return m_queries; }
+
+signals:
+    void connectedChanged(bool connected);
+
+private:
+    friend class Query;
+    struct Handles;
+    void attach(Query* query);
+    void detach(Query* query);
+    void* nativeDbc() const;
+    // Called when an error shows the link is gone: frees the handles without
+    // talking to the server.
+    void dropLink();
+    void closeQueries();
+    // Drops the link when `e` says it is gone, then throws `e`.
+    [[noreturn]] void failed(const Error& e);
+
+    QString m_protocol = QStringLiteral("mssql");
+    QString m_hostName;
+    QString m_database;
+    QString m_user;
+    QString m_password;
+    QStringList m_properties;
+    bool m_autoCommit = true;
+    IsolationLevel m_isolation = IsolationLevel::tiNone;
+    int m_loginTimeout = 5;
+    QString m_driver;
+    std::unique_ptr<Handles> m_handles;
+    std::vector<Query*> m_queries;
+    QHash<QString, QStringList> m_keyCache;
+};
+
+} // namespace tk::db

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+
+namespace tk::db {
+
+// A database error. message() is the driver's diagnostic text exactly as the
+// driver reported it (several diagnostic records joined by line feeds);
+// what() is the same text in UTF-8. sqlState() is the first record's
+// five-character state, empty for errors raised by the components themselves.
+class Error : public std::exception
+{
+public:
+    explicit Error(QString message, QString sqlState = QString(), int nativeError = 0);
+
+    const char* what() const noexcept override { return m_utf8.constData(); }
+    const QString& message() const { return m_message; }
+    const QString& sqlState() const { return m_sqlState; }
+    int nativeError() const { return m_nativeError; }
+
+    // The link to the server is gone (08S01, 08003, 08007, HYT01 and the like);
+    // the connection has been closed by the time such an error is seen.
+    bool isConnectionLost() const;
+
+private:
+    QString m_message;
+    QString m_sqlState;
+    int m_nativeError = 0;
+    QByteArray m_utf8;
+};
+
+} // namespace tk::db

@@ -1,0 +1,8 @@
+#include "DbIniFile.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    return kxdbini::run(argc, argv, stdout, stderr);
+}
