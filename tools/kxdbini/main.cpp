@@ -4,5 +4,5 @@
 
 int main(int argc, char** argv)
 {
-    return kxdbini::run(argc, argv, stdout, stderr);
+    return kxdbini::run(argc, argv, stdin, stdout, stderr);
 }

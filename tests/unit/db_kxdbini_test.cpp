@@ -1,0 +1,175 @@
+// The DB.ini tool as administrators run it.
+#include "kxUtils.h"
+
+#include <tk/IniFile.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ToolRun
+{
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+ToolRun kxdbini(const QStringList& args, const QByteArray& input = {})
+{
+    QProcess p;
+    p.start(QStringLiteral(KXDBINI_PATH), args);
+    p.write(input);
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(30000))
+        << p.program().toStdString() << ": " << p.errorString().toStdString();
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+            p.readAllStandardError()};
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+TEST(Kxdbini, ScrambleRoundTripsThroughTheConsolesUnscramble)
+{
+    for (const QString& text : {QStringLiteral("sa"), QStringLiteral("O'Brien; --"),
+                                QStringLiteral("p\u00e4ss w\u00f6rd")}) {
+        const ToolRun r = kxdbini({"scramble", text});
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        const QByteArray hex = r.out.trimmed();
+        EXPECT_EQ(hex, hex.toUpper());
+        EXPECT_EQ(Unscramble(hex, kxCredentialKey), text.toLatin1());
+
+        const ToolRun back = kxdbini({"unscramble", QString::fromLatin1(hex)});
+        EXPECT_EQ(back.code, 0);
+        EXPECT_EQ(back.out, text.toLatin1() + "\n");
+    }
+}
+
+TEST(Kxdbini, BadInputGetsAMessageAndAFailingExit)
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("DB.ini");
+    struct Case
+    {
+        QStringList args;
+        const char* messagePart;
+    };
+    const Case cases[] = {
+        {{}, "usage"},
+        {{"frobnicate"}, "unknown command"},
+        {{"scramble"}, "exactly one TEXT"},
+        {{"scramble", QStringLiteral("\u017c")}, "single-byte code page"},
+        {{"add", ini, "--host", "h", "--name", "d"}, "--shared"},
+        {{"add", ini, "--host", "h", "--name", "d", "--shared", "--login", "x", "--password", "y"},
+         "--shared"},
+        {{"add", ini, "--name", "d", "--shared"}, "--host"},
+        {{"add", ini, "--host", "h", "--shared"}, "--name"},
+        {{"add", ini, "--host", "h", "--name", "d", "--login", "", "--password", "p"},
+         "must not be empty"},
+        {{"add", ini, "--host", "h", "--name", "a\nb", "--shared"}, "line break"},
+        {{"add", ini, "--host", "h", "--name", "d", "--shared", "--port", "1"}, "unknown option"},
+        {{"default", ini, "1"}, "from 1 to 0"},
+        {{"list", dir.filePath("missing.ini")}, "does not exist"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun r = kxdbini(c.args);
+        EXPECT_NE(r.code, 0) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(c.messagePart))
+            << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(ini)) << "a refused command writes nothing";
+}
+
+TEST(Kxdbini, EditsKeepTheRestOfTheFileAndCountRight)
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("DB.ini");
+    const QByteArray original = "; catalogue of the test rigs\r\n"
+                                "[db]\r\n"
+                                "count=1\r\n"
+                                "Other=kept\r\n"
+                                "\r\n"
+                                "[DB1]\r\n"
+                                "Host=old\r\n"
+                                "Name=Old\r\n"
+                                "\r\n"
+                                "[Unrelated]\r\n"
+                                "Key = value with blanks \r\n";
+    writeFile(ini, original);
+
+    ToolRun r = kxdbini({"add", ini, "--host", "127.0.0.1,1433", "--name", "KX", "--alias",
+                         " spaced ", "--login", "O'Brien", "--password", "-"},
+                        "s3cr;t\n");
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    r = kxdbini({"add", ini, "--host", "h3", "--postfix", "X", "--shared"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    r = kxdbini({"shared", ini, "--login", "sa", "--password", "pw"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    r = kxdbini({"default", ini, "2"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+
+    const QByteArray now = readFile(ini);
+    // Every original line is still there, in order; only Count has its new
+    // value, written under the key name the file used.
+    qsizetype at = 0;
+    for (QByteArray line : original.split('\n')) {
+        if (line.startsWith("count="))
+            line = "count=3\r";
+        if (line.isEmpty())
+            continue;
+        at = now.indexOf(line, at);
+        ASSERT_GE(at, 0) << line.toStdString();
+    }
+    EXPECT_FALSE(now.contains("\n\n")) << "line ends stay CRLF";
+
+    // Read back the way the console reads it.
+    const tk::IniFile read(ini);
+    EXPECT_EQ(read.ReadInteger("DB", "Count", 0), 3);
+    EXPECT_EQ(read.ReadInteger("DB", "Default", 0), 2);
+    EXPECT_EQ(read.ReadString("DB", "Other", ""), "kept");
+    EXPECT_EQ(Unscramble(read.ReadString("DB", "Login", ""), kxCredentialKey), "sa");
+    EXPECT_EQ(Unscramble(read.ReadString("DB", "Pswd", ""), kxCredentialKey), "pw");
+    EXPECT_EQ(read.ReadString("DB2", "Host", ""), "127.0.0.1,1433");
+    EXPECT_EQ(read.ReadString("DB2", "Alias", ""), " spaced ");
+    EXPECT_EQ(Unscramble(read.ReadString("DB2", "Login", ""), kxCredentialKey), "O'Brien");
+    EXPECT_EQ(Unscramble(read.ReadString("DB2", "Pswd", ""), kxCredentialKey), "s3cr;t");
+    EXPECT_EQ(read.ReadString("DB3", "DbPostfix", ""), "X");
+    EXPECT_EQ(read.ReadString("DB3", "Login", "absent"), "absent");
+
+    const ToolRun list = kxdbini({"list", ini});
+    ASSERT_EQ(list.code, 0);
+    EXPECT_TRUE(list.out.contains("login=O'Brien"));
+    EXPECT_TRUE(list.out.contains("(shared)"));
+    EXPECT_FALSE(list.out.contains("s3cr")) << "passwords are never listed";
+    EXPECT_FALSE(list.out.contains(read.ReadString("DB2", "Pswd", "")));
+}
+
+TEST(Kxdbini, RefusesToAddOverAStaleSection)
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("DB.ini");
+    const QByteArray original = "[DB]\nCount=1\n[DB1]\nHost=a\n[DB2]\nHost=stale\n";
+    writeFile(ini, original);
+    const ToolRun r = kxdbini({"add", ini, "--host", "b", "--name", "n", "--shared"});
+    EXPECT_NE(r.code, 0);
+    EXPECT_TRUE(r.err.contains("[DB2]")) << r.err.toStdString();
+    EXPECT_EQ(readFile(ini), original);
+}
+
+} // namespace
