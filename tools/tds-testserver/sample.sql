@@ -1,0 +1,30 @@
+-- A lively sample: the status is "running" (code 0), one excepted user,
+-- a dozen sessions of several users and hosts, packages of several types.
+INSERT INTO _Params (paramGroup, paramCode, paramValidityFrom, paramValidityTo, paramValNum, paramValText)
+VALUES (0, 1, '2000-01-01 00:00:00', '2099-12-31 23:59:59', 0, NULL)
+INSERT INTO _Params (paramGroup, paramCode, paramValidityFrom, paramValidityTo, paramValNum, paramValText)
+VALUES (0, 3, '2000-01-01 00:00:00', '2099-12-31 23:59:59', NULL, 'admin')
+INSERT INTO _Params (paramGroup, paramCode, paramValidityFrom, paramValidityTo, paramValNum, paramValText)
+VALUES (0, 1, '1990-01-01 00:00:00', '1999-12-31 23:59:59', 112, 'expired status row')
+GO
+INSERT INTO _AppSessions (aseUser, aseHostInfo, aseStartTime, aseLastActivityTime) VALUES ('anna', 'PC-ANNA', DATEADD(hh, -5, GETDATE()), DATEADD(s, -5, GETDATE()))
+INSERT INTO _AppSessions (aseUser, aseHostInfo, aseStartTime, aseLastActivityTime) VALUES ('anna', 'LAPTOP-ANNA', DATEADD(hh, -1, GETDATE()), DATEADD(s, -12, GETDATE()))
+INSERT INTO _AppSessions (aseUser, aseHostInfo, aseStartTime, aseLastActivityTime) VALUES ('bernd', 'PC-BERND', DATEADD(hh, -3, GETDATE()), DATEADD(s, -20, GETDATE()))
+INSERT INTO _AppSessions (aseUser, aseHostInfo, aseStartTime, aseLastActivityTime) VALUES ('clara', 'PC-CLARA', DATEADD(mi, -50, GETDATE()), DATEADD(s, -2, GETDATE()))
+INSERT INTO _AppSessions (aseUser, aseHostInfo, aseStartTime, aseLastActivityTime) VALUES ('dieter', 'TS01', DATEADD(mi, -30, GETDATE()), DATEADD(s, -30, GETDATE()))
+INSERT INTO _AppSessions (aseUser, aseHostInfo, aseStartTime, aseLastActivityTime) VALUES ('erika', 'TS01', DATEADD(mi, -25, GETDATE()), DATEADD(s, -45, GETDATE()))
+INSERT INTO _AppSessions (aseUser, aseHostInfo, aseStartTime, aseLastActivityTime) VALUES ('frank', 'TS02', DATEADD(mi, -20, GETDATE()), DATEADD(s, -8, GETDATE()))
+INSERT INTO _AppSessions (aseUser, aseHostInfo, aseStartTime, aseLastActivityTime) VALUES ('gabi', 'TS02', DATEADD(mi, -15, GETDATE()), DATEADD(s, -60, GETDATE()))
+INSERT INTO _AppSessions (aseUser, aseHostInfo, aseStartTime, aseLastActivityTime) VALUES ('admin', 'PC-ADMIN', DATEADD(mi, -10, GETDATE()), DATEADD(s, -1, GETDATE()))
+INSERT INTO _AppSessions (aseUser, aseHostInfo, aseStartTime, aseLastActivityTime) VALUES ('bernd', 'LAPTOP-BERND', DATEADD(mi, -5, GETDATE()), DATEADD(s, -15, GETDATE()))
+INSERT INTO _AppSessions (aseUser, aseHostInfo, aseStartTime, aseLastActivityTime) VALUES ('hans', 'PC-HANS', DATEADD(dd, -1, GETDATE()), DATEADD(hh, -2, GETDATE()))
+INSERT INTO _AppSessions (aseUser, aseHostInfo, aseStartTime, aseLastActivityTime) VALUES ('ines', 'PC-INES', DATEADD(dd, -2, GETDATE()), DATEADD(mi, -10, GETDATE()))
+GO
+INSERT INTO _Packages (pkgType, pkgChanging, pkgUserName, pkgFileName) VALUES (3, 0, 'Accounting', 'accounting.pkg')
+INSERT INTO _Packages (pkgType, pkgChanging, pkgUserName, pkgFileName) VALUES (3, 1, 'Payroll', 'payroll.pkg')
+INSERT INTO _Packages (pkgType, pkgChanging, pkgUserName, pkgFileName) VALUES (7, NULL, 'Reports', 'reports.pkg')
+INSERT INTO _Packages (pkgType, pkgChanging, pkgUserName, pkgFileName) VALUES (7, 0, 'Warehouse', 'warehouse.pkg')
+INSERT INTO _Packages (pkgType, pkgChanging, pkgUserName, pkgFileName) VALUES (1, 0, 'Core runtime', 'core.pkg')
+INSERT INTO _Packages (pkgType, pkgChanging, pkgUserName, pkgFileName) VALUES (5, 1, 'Help files', 'help.pkg')
+INSERT INTO _Packages (pkgType, pkgChanging, pkgUserName, pkgFileName) VALUES (9, NULL, 'Templates', 'templates.pkg')
+GO
