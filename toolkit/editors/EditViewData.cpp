@@ -1,0 +1,56 @@
+#include "tk/EditViewData.h"
+
+#include "tk/CustomEdit.h"
+
+#include <QFontMetrics>
+
+namespace tk {
+
+CustomEditViewData::CustomEditViewData(CustomEdit* edit) : QObject(edit), m_edit(edit) {}
+
+QList<EditButtonViewInfo> CustomEditViewData::layoutButtons()
+{
+    QList<EditButtonViewInfo> result;
+    const EditButtons* buttons = m_edit->ActiveProperties()->Buttons();
+    for (int i = 0; i < buttons->Count(); ++i) {
+        const EditButton* b = buttons->Item(i);
+        if (!b->Visible())
+            continue;
+        EditButtonViewInfo info;
+        info.index = i;
+        info.kind = b->Kind();
+        info.width = b->Width();
+        info.glyph = b->Glyph();
+        info.caption = b->Caption();
+        info.enabled = b->Enabled();
+        layoutButton(i, info);
+        result.append(info);
+    }
+    return result;
+}
+
+void CustomEditViewData::layoutButton(int index, EditButtonViewInfo& info)
+{
+    (void)index;
+    if (info.width > 0)
+        return;
+    switch (info.kind) {
+    case EditEnum::bkDown:
+        info.width = dropDownButtonWidth;
+        break;
+    case EditEnum::bkEllipsis:
+        info.width = ellipsisButtonWidth;
+        break;
+    case EditEnum::bkGlyph:
+        info.width = info.glyph.isNull() ? dropDownButtonWidth : info.glyph.width() + 4;
+        break;
+    case EditEnum::bkText:
+        info.width = QFontMetrics(m_edit->font()).horizontalAdvance(info.caption) + 8;
+        break;
+    }
+}
+
+CustomDropDownEditViewData::CustomDropDownEditViewData(CustomEdit* edit) : CustomEditViewData(edit)
+{}
+
+} // namespace tk
