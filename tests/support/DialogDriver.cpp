@@ -25,6 +25,12 @@ QString plain(QString text)
     return text.remove(QLatin1Char('&'));
 }
 
+QObject* pendingOwner()
+{
+    static QObject* owner = new QObject(qApp);
+    return owner;
+}
+
 } // namespace
 
 SeenDialog describe(QWidget* dialog)
@@ -58,7 +64,7 @@ SeenDialog describe(QWidget* dialog)
 
 void onNextDialog(std::function<void(QWidget*)> action, SeenDialog* seen)
 {
-    auto* timer = new QTimer(qApp);
+    auto* timer = new QTimer(pendingOwner());
     auto started = std::make_shared<QElapsedTimer>();
     started->start();
     timer->setInterval(10);
@@ -76,6 +82,14 @@ void onNextDialog(std::function<void(QWidget*)> action, SeenDialog* seen)
         action(dialog);
     });
     timer->start();
+}
+
+void cancelPending()
+{
+    for (auto* t : pendingOwner()->findChildren<QTimer*>()) {
+        t->stop();
+        delete t;
+    }
 }
 
 void clickButton(QWidget* dialog, const QString& text)

@@ -32,6 +32,9 @@ SeenDialog describe(QWidget* dialog);
 // Queues `action` to run on the next modal dialog; `seen` receives its description.
 void onNextDialog(std::function<void(QWidget* dialog)> action, SeenDialog* seen = nullptr);
 
+// Drops every queued action that has not run yet.
+void cancelPending();
+
 // Common actions.
 void clickButton(QWidget* dialog, const QString& text); // by button text, mnemonics ignored
 void pressKey(QWidget* dialog, int key);

@@ -226,7 +226,7 @@ TEST(FormLoader, BuildsObjectsThroughTheRegistryAndConnectsHandlersByName)
         "name": "frm", "properties": {"windowTitle": "Caption"},
         "children": [
           {"class": "TLabel", "name": "Label1",
-           "properties": [["geometry", [8, 8, 48, 13]], ["text", "Active DB"]]},
+           "properties": [["AutoSize", false], ["geometry", [8, 8, 48, 13]], ["text", "Active DB"]]},
           {"class": "TProbe", "name": "probe",
            "properties": {"Count": 3, "Kind": "Fancy", "Properties": {"objectName": "named"}},
            "events": {"Fired": "onFired"}}

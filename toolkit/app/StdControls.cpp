@@ -4,6 +4,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QEvent>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,6 +19,43 @@ Panel::Panel(QWidget* parent) : QFrame(parent)
 }
 
 Label::Label(QWidget* parent) : QLabel(parent) {}
+
+void Label::SetText(const QString& text)
+{
+    setText(text);
+    fitText();
+}
+
+void Label::SetAutoSize(bool on)
+{
+    m_autoSize = on;
+    fitText();
+}
+
+void Label::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        fitText();
+}
+
+void Label::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    fitText();
+}
+
+void Label::fitText()
+{
+    if (!m_autoSize || m_fitting)
+        return;
+    const int needed = fontMetrics().horizontalAdvance(text()) + 2 * margin() + 1;
+    if (width() < needed) {
+        m_fitting = true;
+        resize(needed, height());
+        m_fitting = false;
+    }
+}
 
 SpeedButton::SpeedButton(QWidget* parent) : QToolButton(parent)
 {

@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "tk/FormLoader.h"
+
 namespace tk {
 
 // The standard controls a form uses besides the kx library: a panel, a
@@ -18,11 +20,30 @@ public:
     explicit Panel(QWidget* parent = nullptr);
 };
 
-class Label : public QLabel
+// A label that never clips its text: with AutoSize (the default) it widens
+// beyond its laid-out width when the font in use needs more room.
+class Label : public QLabel, public FormLoadable
 {
     Q_OBJECT
+    Q_PROPERTY(bool AutoSize READ AutoSize WRITE SetAutoSize)
+    Q_PROPERTY(QString text READ text WRITE SetText)
 public:
     explicit Label(QWidget* parent = nullptr);
+
+    void SetText(const QString& text);
+    void formLoaded() override { fitText(); }
+
+    bool AutoSize() const { return m_autoSize; }
+    void SetAutoSize(bool on);
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void fitText();
+    bool m_autoSize = true;
+    bool m_fitting = false;
 };
 
 // A flat toggle button. Buttons of one parent with the same non-zero

@@ -1,0 +1,293 @@
+#include "kxMain.h"
+
+#include "kxDatMod.h"
+#include "kxMainChooser.h"
+#include "kxMainLists.h"
+
+#include <tk/Application.h>
+#include <tk/ClassRegistry.h>
+#include <tk/DataSource.h>
+#include <tk/Dialogs.h>
+#include <tk/FormLoader.h>
+#include <tk/StdControls.h>
+#include <tk/db/Query.h>
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTableView>
+
+namespace {
+
+template <class T> T* child(QObject* root, const char* name)
+{
+    auto* w = root->findChild<T*>(QString::fromLatin1(name));
+    if (!w)
+        throw tk::FormLoadError(
+            QStringLiteral("the main window's form has no control \"%1\" of the expected class")
+                .arg(QString::fromLatin1(name)));
+    return w;
+}
+
+} // namespace
+
+void registerConsoleClasses()
+{
+    tk::registerStandardClasses();
+    tk::registerDbClasses();
+}
+
+TfrmAppStatusControllerMain::TfrmAppStatusControllerMain(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("frmAppStatusControllerMain"));
+    // The layout was measured in MS Sans Serif; Liberation Sans has the
+    // nearest widths among the fonts a Linux desktop has.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(8);
+    setFont(font);
+
+    const tk::FormLoader::Handlers handlers = {
+        {QStringLiteral("edActiveDBPropertiesEditValueChanged"),
+         [this] { edActiveDBPropertiesEditValueChanged(); }},
+        {QStringLiteral("btnRefreshClick"), [this] { btnRefreshClick(); }},
+        {QStringLiteral("Timer1Timer"), [this] { Timer1Timer(); }},
+        {QStringLiteral("btnNormalClick"), [this] { btnNormalClick(); }},
+        {QStringLiteral("btnDemandForTerminationClick"),
+         [this] { btnDemandForTerminationClick(); }},
+        {QStringLiteral("btnTerminateWithTimeoutClick"),
+         [this] { btnTerminateWithTimeoutClick(); }},
+        {QStringLiteral("btnDemandForTerminationExclClick"),
+         [this] { btnDemandForTerminationExclClick(); }},
+        {QStringLiteral("btnTerminateWithTimeoutExclClick"),
+         [this] { btnTerminateWithTimeoutExclClick(); }},
+        {QStringLiteral("rbtPackagesClick"), [this] { rbtPackagesClick(); }},
+    };
+    // A broken form is a build fault: let it surface to the entry point.
+    tk::FormLoader::load(QStringLiteral(":/console/kxMain.form.json"), this, handlers);
+    bindControls();
+    tk::guard([this] { FormCreate(); });
+}
+
+TfrmAppStatusControllerMain::~TfrmAppStatusControllerMain()
+{
+    tk::guard([this] { FormDestroy(); });
+}
+
+void TfrmAppStatusControllerMain::bindControls()
+{
+    auto* combo = child<QComboBox>(this, "edActiveDB");
+    edActiveDB = combo;
+    m_chooser = makeDbChooser(combo);
+    btnRefresh = child<QAbstractButton>(this, "btnRefresh");
+    grbFull = child<QGroupBox>(this, "grbFull");
+    grbAppStatus = child<QGroupBox>(this, "grbAppStatus");
+    rbtFull = child<QRadioButton>(this, "rbtFull");
+    rbtPackages = child<QRadioButton>(this, "rbtPackages");
+    btnNormal = child<tk::SpeedButton>(this, "btnNormal");
+    btnDemandForTermination = child<tk::SpeedButton>(this, "btnDemandForTermination");
+    btnTerminateWithTimeout = child<tk::SpeedButton>(this, "btnTerminateWithTimeout");
+    btnDemandForTerminationExcl = child<tk::SpeedButton>(this, "btnDemandForTerminationExcl");
+    btnTerminateWithTimeoutExcl = child<tk::SpeedButton>(this, "btnTerminateWithTimeoutExcl");
+    edUserName = child<QLineEdit>(this, "edUserName");
+    grdData = child<QWidget>(this, "grdData");
+    grdPackages = child<QWidget>(this, "grdPackages");
+    Timer1 = child<tk::Timer>(this, "Timer1");
+    srcData = child<tk::DataSource>(this, "srcData");
+    srcPackages = child<tk::DataSource>(this, "srcPackages");
+    setUpList(child<QTableView>(this, "grdData"), srcData,
+              {{QStringLiteral("User name"), QStringLiteral("ukxName"), 93},
+               {QStringLiteral("Host info"), QStringLiteral("aseHostInfo"), 94},
+               {QStringLiteral("Start time"), QStringLiteral("aseStartTime"), 122}});
+    setUpList(child<QTableView>(this, "grdPackages"), srcPackages,
+              {{QString(), QStringLiteral("pkgChanging"), 30},
+               {QStringLiteral("Name"), QStringLiteral("pkgUserName"), 128},
+               {QStringLiteral("File"), QStringLiteral("pkgFileName"), 149}});
+
+    // Focus order: the sessions list, the top band, then the packages list.
+    const QList<QWidget*> order = {grdData, edActiveDB,  btnRefresh, edUserName,
+                                   rbtFull, rbtPackages, grdPackages};
+    for (int i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+void TfrmAppStatusControllerMain::setUpList(QTableView* view, tk::DataSource* source,
+                                            std::initializer_list<ListColumn> columns)
+{
+    std::vector<QueryListModel::Column> modelColumns;
+    for (const auto& c : columns)
+        modelColumns.push_back({c.caption, c.field});
+    view->setModel(new QueryListModel(source, std::move(modelColumns), view));
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSortingEnabled(false);
+    view->horizontalHeader()->setSectionsMovable(false);
+    view->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->horizontalHeader()->setStretchLastSection(false);
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(18);
+    int i = 0;
+    for (const auto& c : columns)
+        view->setColumnWidth(i++, c.width);
+}
+
+void TfrmAppStatusControllerMain::FormCreate()
+{
+    rbtPackages->setEnabled(false);
+    FDM = new TDM(this);
+    srcData->SetDataSet(FDM->dstAppSessions);
+    srcPackages->SetDataSet(FDM->dstPackages);
+    FDM->LoadDatabaseList(*m_chooser);
+    Timer1->SetEnabled(true);
+}
+
+void TfrmAppStatusControllerMain::FormDestroy()
+{
+    delete FDM;
+    FDM = nullptr;
+}
+
+void TfrmAppStatusControllerMain::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        centreOnScreen();
+    }
+}
+
+void TfrmAppStatusControllerMain::centreOnScreen()
+{
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TfrmAppStatusControllerMain::edActiveDBPropertiesEditValueChanged()
+{
+    // Text that selects no entry never reaches the parameters.
+    if (m_chooser->selectedIndex() < 0)
+        return;
+    const QByteArray params = FDM->GetConnectionParams(*m_chooser);
+    FDM->ConnectTo(params);
+    RefreshData();
+}
+
+void TfrmAppStatusControllerMain::btnRefreshClick()
+{
+    RefreshData();
+}
+
+void TfrmAppStatusControllerMain::Timer1Timer()
+{
+    // A tick that falls due while a timed refresh waits in one of its own
+    // dialogs is dropped, so boxes never pile up while the user is away.
+    if (m_timerRefreshRunning || !FDM->IsConnected())
+        return;
+    m_timerRefreshRunning = true;
+    struct Reset
+    {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{m_timerRefreshRunning};
+    RefreshData();
+}
+
+std::uint8_t TfrmAppStatusControllerMain::scoped(std::uint8_t fullCode) const
+{
+    return rbtPackages->isChecked() ? static_cast<std::uint8_t>(fullCode + 100) : fullCode;
+}
+
+void TfrmAppStatusControllerMain::btnNormalClick()
+{
+    ChangeStatus(0);
+}
+void TfrmAppStatusControllerMain::btnDemandForTerminationClick()
+{
+    ChangeStatus(scoped(11));
+}
+void TfrmAppStatusControllerMain::btnTerminateWithTimeoutClick()
+{
+    ChangeStatus(scoped(12));
+}
+void TfrmAppStatusControllerMain::btnDemandForTerminationExclClick()
+{
+    ChangeStatus(scoped(21));
+}
+void TfrmAppStatusControllerMain::btnTerminateWithTimeoutExclClick()
+{
+    ChangeStatus(scoped(22));
+}
+
+void TfrmAppStatusControllerMain::rbtPackagesClick()
+{
+    if (rbtPackages->isChecked())
+        FDM->dstPackages->Open();
+    else
+        FDM->dstPackages->Close();
+}
+
+void TfrmAppStatusControllerMain::ChangeStatus(std::uint8_t code)
+{
+    const auto answer =
+        tk::MessageDlg(QStringLiteral("Do you really want to change status?"),
+                       tk::MsgDlgType::mtConfirmation, {tk::MsgDlgBtn::mbYes, tk::MsgDlgBtn::mbNo});
+    if (answer == tk::ModalResult::mrYes) {
+        FDM->SetAppStatus(code);
+        if (code == 21 || code == 22) {
+            QString login = edUserName->text();
+            if (login.isEmpty())
+                login = QStringLiteral("kxadmin");
+            login = tk::InputBox(QStringLiteral("User login name"), QString(), login, 255);
+            FDM->SetExceptedUser(login);
+        }
+    }
+    RefreshData();
+}
+
+void TfrmAppStatusControllerMain::RefreshData()
+{
+    FDM->dstAppSessions->Close();
+    FDM->dstAppSessions->Open();
+    ShowCurrentStatus();
+    edUserName->setText(FDM->GetExceptedUser());
+}
+
+void TfrmAppStatusControllerMain::ShowCurrentStatus()
+{
+    const std::uint8_t code = FDM->GetAppStatus();
+    tk::SpeedButton* shown = nullptr;
+    switch (code % 100) {
+    case 0:
+        shown = btnNormal;
+        break;
+    case 11:
+        shown = btnDemandForTermination;
+        break;
+    case 12:
+        shown = btnTerminateWithTimeout;
+        break;
+    case 21:
+        shown = btnDemandForTerminationExcl;
+        break;
+    case 22:
+        shown = btnTerminateWithTimeoutExcl;
+        break;
+    default:
+        break;
+    }
+    if (shown)
+        shown->SetDown(true);
+    grbFull->setEnabled(btnNormal->isChecked());
+}

@@ -1,0 +1,20 @@
+#include "kxMain.h"
+
+#include <tk/Application.h>
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    // The console takes no command line: Qt sees only the program name.
+    (void)argc;
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication app(qtArgc, qtArgv);
+    tk::Application::SetTitle(QStringLiteral("KX / App status controller"));
+    registerConsoleClasses();
+
+    TfrmAppStatusControllerMain window;
+    window.show();
+    return app.exec();
+}
