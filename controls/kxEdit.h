@@ -1,0 +1,344 @@
+#pragma once
+
+// Access flags, the access interfaces, the style overlay and the editor
+// style with its colour rule, shared by every control of the library.
+
+#include <tk/CustomEdit.h>
+#include <tk/EditStyles.h>
+#include <tk/EditViewData.h>
+
+#include <QObject>
+#include <QPixmap>
+#include <QUuid>
+
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+// ---- access flags -------------------------------------------------------------
+
+// One byte per control, editor properties object and grid item; bits 5 to 7
+// are stored and returned unchanged.
+using TkxAccessFlags = quint8;
+inline constexpr TkxAccessFlags afVisible = 0x01;
+inline constexpr TkxAccessFlags afReadOnly = 0x02;
+inline constexpr TkxAccessFlags afMandatory = 0x04;
+inline constexpr TkxAccessFlags afShowReadOnlyA = 0x08;
+inline constexpr TkxAccessFlags afShowReadOnlyB = 0x10;
+inline constexpr TkxAccessFlags DefaultAccessFlags = afVisible;
+
+// ---- interfaces ---------------------------------------------------------------
+//
+// The contract with an outside access manager, expressed as abstract classes
+// in the component model's shape: each begins with the three standard
+// operations (QueryInterface, _AddRef, _Release) and then the interface's own
+// operations in the order given here, which is also their order in the
+// virtual table. QueryInterface answers by identifier, so an object answers
+// exactly the identifiers it implements (a control answers IkxAccessControl,
+// never IkxAccessFlags). Reference counting is switched off: _AddRef and
+// _Release return -1 and do nothing, so an interface pointer never keeps an
+// object alive and releasing one never destroys it; the objects belong to
+// their Qt owners. The destructors are protected: nobody deletes through an
+// interface.
+
+class IkxUnknown
+{
+public:
+    // On success stores the interface pointer in *obj and returns true;
+    // otherwise stores nullptr and returns false.
+    virtual bool QueryInterface(const QUuid& iid, void** obj) = 0;
+    virtual int _AddRef() = 0;
+    virtual int _Release() = 0;
+
+protected:
+    ~IkxUnknown() = default;
+};
+
+class IkxAccessFlags : public IkxUnknown
+{
+public:
+    static constexpr QUuid IID{0x770640B7, 0x67E8, 0x4FB9, 0x86, 0x8D, 0x72,
+                               0x9E,       0x18,   0xA3,   0x83, 0x58};
+    virtual void SetAccessFlags(TkxAccessFlags flags) = 0;
+    virtual TkxAccessFlags GetAccessFlags() = 0;
+
+protected:
+    ~IkxAccessFlags() = default;
+};
+
+class IkxAccessControl : public IkxUnknown
+{
+public:
+    static constexpr QUuid IID{0x107F748E, 0xC836, 0x463F, 0xBF, 0x94, 0xE9,
+                               0xC1,       0x1D,   0xD4,   0x50, 0x79};
+    virtual void SetAccessFlags(TkxAccessFlags flags) = 0;
+    virtual TkxAccessFlags GetAccessFlags() = 0;
+    // `style`: a TkxStyle, a tk::CellStyle or a tk::CustomEditStyle; not owned.
+    virtual void SetMandatoryStyle(QObject* style) = 0;
+
+protected:
+    ~IkxAccessControl() = default;
+};
+
+class IkxButtonGlyph : public IkxUnknown
+{
+public:
+    static constexpr QUuid IID{0xC96CDC1C, 0x8517, 0x4E0C, 0x94, 0x44, 0xC3,
+                               0x3F,       0x52,   0x23,   0x3E, 0xAD};
+    // The glyph stays owned by the provider.
+    virtual const QPixmap* GetButtonGlyph() = 0;
+
+protected:
+    ~IkxButtonGlyph() = default;
+};
+
+// The interface `I` of `obj` when it answers I's identifier, else nullptr.
+template <class I> I* kxQueryInterface(QObject* obj);
+
+// Answers QueryInterface for an object that implements the listed
+// interfaces: `self` is the implementing object.
+template <class... Is, class Self> bool kxAnswerInterface(Self* self, const QUuid& iid, void** obj)
+{
+    *obj = nullptr;
+    ((iid == Is::IID && !*obj ? (void)(*obj = static_cast<Is*>(self)) : (void)0), ...);
+    return *obj != nullptr;
+}
+
+// The flags of any object: GetAccessFlags when it answers IkxAccessFlags,
+// DefaultAccessFlags otherwise (also for nullptr).
+TkxAccessFlags QueryAccessFlags(QObject* obj);
+
+// ---- TkxStyle -----------------------------------------------------------------
+
+// A style overlay: colour, text colour and bold, each used only when
+// assigned. Created and freed by its owner (a QObject parent or the caller).
+class TkxStyle : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(quint32 Color READ Color WRITE SetColor)
+    Q_PROPERTY(quint32 TextColor READ TextColor WRITE SetTextColor)
+    Q_PROPERTY(bool Bold READ Bold WRITE SetBold)
+public:
+    enum AssignedValue : quint8
+    {
+        ksColor = 0x1,
+        ksTextColor = 0x2,
+        ksBold = 0x4
+    };
+
+    explicit TkxStyle(QObject* owner = nullptr);
+
+    tk::Color Color() const { return m_color; }
+    void SetColor(tk::Color value);
+    tk::Color TextColor() const { return m_textColor; }
+    void SetTextColor(tk::Color value);
+    bool Bold() const { return m_bold; }
+    void SetBold(bool value);
+    quint8 AssignedValues() const { return m_assigned; }
+    bool isAssigned(AssignedValue v) const { return (m_assigned & v) != 0; }
+
+    // Takes over what `source` assigns (a tk::CellStyle, a tk::CustomEditStyle
+    // or a TkxStyle, tested in that order); never clears a value.
+    void MergeFrom(const QObject* source);
+    // Writes the assigned values into `target`, of the same three kinds.
+    void ApplyTo(QObject* target) const;
+
+private:
+    tk::Color m_color = tk::clWindow;
+    tk::Color m_textColor = tk::clWindowText;
+    bool m_bold = false;
+    quint8 m_assigned = 0;
+};
+
+// ---- TkxEditStyle ---------------------------------------------------------------
+
+// The text editors' style: adds the mandatory highlight and the read-only
+// look to the toolkit style, through the read accessors only. Colours are not
+// cached; each read applies the rule to the current state.
+class TkxEditStyle : public tk::EditStyle
+{
+    Q_OBJECT
+public:
+    explicit TkxEditStyle(QObject* owner = nullptr);
+    ~TkxEditStyle() override;
+
+    tk::Color Color() const override;
+    tk::Color TextColor() const override;
+    tk::FontStyles TextStyle() const override;
+
+    // Owned; starts with nothing assigned.
+    TkxStyle* MandatoryStyle() const { return m_mandatoryStyle.get(); }
+    bool Mandatory() const { return m_mandatory; }
+    // Raises the change notification only when the value changes.
+    void SetMandatory(bool value);
+    bool ShowReadOnly() const { return m_showReadOnly; }
+    void SetShowReadOnly(bool value);
+
+    static constexpr tk::Color readOnlyTextColor = 0x808080;
+
+private:
+    std::unique_ptr<TkxStyle> m_mandatoryStyle;
+    bool m_mandatory = false;
+    bool m_showReadOnly = false;
+};
+
+// ---- TkxGlyphedButtonViewData -------------------------------------------------
+
+// Lays out a first drop-down button as an 18-pixel glyph button showing the
+// properties' glyph when they answer IkxButtonGlyph.
+class TkxGlyphedButtonViewData : public tk::CustomDropDownEditViewData
+{
+    Q_OBJECT
+public:
+    explicit TkxGlyphedButtonViewData(tk::CustomEdit* edit);
+    static constexpr int glyphButtonWidth = 18;
+
+protected:
+    void layoutButton(int index, tk::EditButtonViewInfo& info) override;
+};
+
+// ---- shared editor behaviour --------------------------------------------------
+
+// Holds the flags of a library object. It is the first base of every flagged
+// class (through TkxFlagsFirst), so the flags are DefaultAccessFlags before
+// the toolkit's construction of the object begins.
+struct TkxAccessFlagsStore
+{
+    TkxAccessFlags m_accessFlags = DefaultAccessFlags;
+};
+
+template <class Base> class TkxFlagsFirst : protected TkxAccessFlagsStore, public Base
+{
+protected:
+    // Constrained, so that the class stays non-copyable to type traits.
+    template <class... Args>
+    requires std::is_constructible_v<Base, Args&&...>
+    explicit TkxFlagsFirst(Args&&... args)
+        : TkxAccessFlagsStore(), Base(std::forward<Args>(args)...)
+    {}
+};
+
+// What the four library editors share over their toolkit base: the
+// IkxAccessControl operations, the visibility rule, the modify permission,
+// the cut fallback and the field state re-evaluated after the properties
+// changed. `PaintsFieldState` is false for the check box, whose style is the
+// toolkit's and whose field state and mandatory style do nothing.
+template <class Base, bool PaintsFieldState>
+class TkxAccessControlledEdit : public TkxFlagsFirst<Base>, public IkxAccessControl
+{
+public:
+    bool QueryInterface(const QUuid& iid, void** obj) override
+    {
+        return kxAnswerInterface<IkxAccessControl>(this, iid, obj);
+    }
+    int _AddRef() override { return -1; }
+    int _Release() override { return -1; }
+
+    void SetAccessFlags(TkxAccessFlags flags) override
+    {
+        this->m_accessFlags = flags;
+        if (!(flags & afVisible))
+            this->setVisible(false);
+        UpdateFieldState();
+    }
+    TkxAccessFlags GetAccessFlags() override { return this->m_accessFlags; }
+    void SetMandatoryStyle(QObject* style) override
+    {
+        if constexpr (PaintsFieldState) {
+            kxEditStyle()->MandatoryStyle()->MergeFrom(style);
+            UpdateFieldState();
+            // The highlight may change without a change of Mandatory.
+            this->update();
+        } else {
+            (void)style;
+        }
+    }
+
+    // Re-evaluates the read-only look and the mandatory highlight from the
+    // editor's own flags and its active properties' ReadOnly.
+    void UpdateFieldState()
+    {
+        if constexpr (PaintsFieldState) {
+            const TkxAccessFlags f = this->m_accessFlags;
+            const bool showReadOnly = (f & (afShowReadOnlyB | afReadOnly | afShowReadOnlyA)) != 0 ||
+                                      this->ActiveProperties()->ReadOnly();
+            TkxEditStyle* s = kxEditStyle();
+            s->SetShowReadOnly(showReadOnly);
+            s->SetMandatory((f & afMandatory) != 0);
+        }
+    }
+
+    // Always a TkxEditStyle for the text editors: their properties name it.
+    TkxEditStyle* kxEditStyle() const { return qobject_cast<TkxEditStyle*>(this->editStyle()); }
+
+    // The toolkit's answer and, in place, the active properties' flags, else
+    // the editor's own flags.
+    bool canModify() const override
+    {
+        if (!Base::canModify())
+            return false;
+        const TkxAccessFlags f =
+            this->IsInplace() ? QueryAccessFlags(this->ActiveProperties()) : this->m_accessFlags;
+        return !(f & afReadOnly);
+    }
+
+    // Without the modify permission a cut becomes a copy: the selection
+    // reaches the clipboard and the value stays.
+    void cutToClipboard() override
+    {
+        if (canModify())
+            Base::cutToClipboard();
+        else
+            this->copyToClipboard();
+    }
+
+protected:
+    TkxAccessControlledEdit(QWidget* parent, bool inPlace, tk::EditPropertiesClass propertiesClass)
+        : TkxFlagsFirst<Base>(parent, inPlace, propertiesClass)
+    {}
+
+    void visibilityChanged() override
+    {
+        if (!this->isHidden() && !(this->m_accessFlags & afVisible)) {
+            this->setVisible(false);
+            return;
+        }
+        Base::visibilityChanged();
+    }
+
+    void propertiesChanged() override
+    {
+        Base::propertiesChanged();
+        UpdateFieldState();
+    }
+};
+
+// Registers every unit of the library: the form classes (TkxMaskEdit,
+// TkxComboBox, TkxCheckBox, TkxButton, TkxRadioButton, TkxGroupBox) in the
+// form-loading class registry and the editor properties classes under
+// "kxCheckBox", "kxComboBox", "kxDateEdit" and "kxMaskEdit"; the properties
+// classes are removed again at program end. Call once at start-up, before a
+// form is loaded; calling again does nothing more.
+void RegisterKxControls();
+// Removes what RegisterKxControls registered.
+void UnregisterKxControls();
+
+// ---- template definitions -----------------------------------------------------
+
+template <class I> I* kxQueryInterface(QObject* obj)
+{
+    if (!obj)
+        return nullptr;
+    // Reach the object's IkxUnknown through any interface it derives from.
+    IkxUnknown* unknown = nullptr;
+    if (auto* a = dynamic_cast<IkxAccessFlags*>(obj))
+        unknown = a;
+    else if (auto* c = dynamic_cast<IkxAccessControl*>(obj))
+        unknown = c;
+    else if (auto* g = dynamic_cast<IkxButtonGlyph*>(obj))
+        unknown = g;
+    void* result = nullptr;
+    if (unknown && unknown->QueryInterface(I::IID, &result))
+        return static_cast<I*>(result);
+    return nullptr;
+}

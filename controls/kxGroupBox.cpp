@@ -1,0 +1,3 @@
+#include "kxGroupBox.h"
+
+TkxGroupBox::TkxGroupBox(QWidget* parent) : tk::CustomGroupBox(parent) {}

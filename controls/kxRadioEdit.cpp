@@ -1,0 +1,3 @@
+#include "kxRadioEdit.h"
+
+TkxRadioButton::TkxRadioButton(QWidget* parent) : tk::RadioButton(parent) {}
