@@ -1,0 +1,159 @@
+#include "ConsoleFixture.h"
+
+#include "kxUtils.h"
+
+#include <tk/Application.h>
+#include <tk/StdControls.h>
+
+#include <QAbstractItemModel>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTest>
+
+using namespace kxtest;
+
+namespace {
+const char* const kButtons[] = {"btnNormal", "btnDemandForTermination", "btnTerminateWithTimeout",
+                                "btnDemandForTerminationExcl", "btnTerminateWithTimeoutExcl"};
+}
+
+void ConsoleFixture::SetUp()
+{
+    tk::Application::SetTitle(QStringLiteral("KX / App status controller"));
+    registerConsoleClasses();
+    kx::test::TestServerOptions options;
+    options.databases = {QStringLiteral("demo"), QStringLiteral("demo2")};
+    options.initScripts = {QStringLiteral("schema.sql"), QStringLiteral("sample.sql")};
+    m_server = std::make_unique<kx::test::TestServer>(options);
+    ASSERT_TRUE(m_server->isRunning()) << m_server->startError().toStdString();
+    ASSERT_TRUE(m_server->freezeClock());
+}
+
+void ConsoleFixture::TearDown()
+{
+    cancelPending();
+    m_window.reset();
+    cancelPending();
+    tk::Application::SetExecutableDirForTesting(QString());
+}
+
+QByteArray ConsoleFixture::standardIni() const
+{
+    const QByteArray host = "127.0.0.1," + QByteArray::number(m_server->port());
+    return "[DB]\r\nCount=2\r\nDefault=1\r\nLogin=" + Scramble("kx", kxCredentialKey) +
+           "\r\nPswd=" + Scramble("secret", kxCredentialKey) + "\r\n[DB1]\r\nHost=" + host +
+           "\r\nName=demo\r\n[DB2]\r\nHost=" + host + "\r\nName=demo2\r\nAlias=Second\r\n";
+}
+
+void ConsoleFixture::start(const QByteArray& ini)
+{
+    QFile f(m_dir.filePath("DB.ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(ini.isEmpty() ? standardIni() : ini);
+    f.close();
+    tk::Application::SetExecutableDirForTesting(m_dir.path());
+    m_answering = true;
+    answerReports();
+    m_window = std::make_unique<TfrmAppStatusControllerMain>();
+    m_answering = false;
+    cancelPending();
+    m_window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void ConsoleFixture::answerReports()
+{
+    onNextDialog([this](QWidget* d) {
+        m_startReports.append(describe(d));
+        clickButton(d, QStringLiteral("OK"));
+        if (m_answering)
+            answerReports();
+    });
+}
+
+QStringList ConsoleFixture::sessionUsers() const
+{
+    auto* grid = m_window->findChild<QWidget*>(QStringLiteral("grdData"));
+    auto* view = qobject_cast<QTableView*>(grid);
+    if (!view)
+        view = grid->findChild<QTableView*>();
+    QStringList users;
+    if (!view || !view->model())
+        return users;
+    QAbstractItemModel* m = view->model();
+    for (int r = 0; r < m->rowCount(); ++r)
+        users << m->index(r, 0).data().toString();
+    return users;
+}
+
+tk::SpeedButton* ConsoleFixture::button(const char* name) const
+{
+    return m_window->findChild<tk::SpeedButton*>(QString::fromLatin1(name));
+}
+
+QString ConsoleFixture::pressedButton() const
+{
+    QString pressed;
+    for (const char* name : kButtons)
+        if (button(name)->Down())
+            pressed = QString::fromLatin1(name);
+    return pressed;
+}
+
+QString ConsoleFixture::userName() const
+{
+    return m_window->findChild<QLineEdit*>(QStringLiteral("edUserName"))->text();
+}
+
+bool ConsoleFixture::fullGroupEnabled() const
+{
+    return m_window->findChild<QWidget*>(QStringLiteral("grbFull"))->isEnabled();
+}
+
+void ConsoleFixture::click(const char* name)
+{
+    auto* w = m_window->findChild<QWidget*>(QString::fromLatin1(name));
+    ASSERT_TRUE(w) << name;
+    QTest::mouseClick(w, Qt::LeftButton);
+}
+
+void ConsoleFixture::tick()
+{
+    emit m_window->findChild<tk::Timer*>(QStringLiteral("Timer1"))->OnTimer();
+}
+
+void ConsoleFixture::storeStatus(int code, const QString& database)
+{
+    kx::test::OdbcConnection c;
+    ASSERT_TRUE(c.connect(m_server->connectionString(database))) << c.lastErrorText().toStdString();
+    ASSERT_TRUE(c.exec(QStringLiteral("UPDATE _Params SET paramValNum = %1 WHERE paramGroup=0 "
+                                      "AND paramCode=1 AND paramValidityTo > '2050-01-01'")
+                           .arg(code)))
+        << c.lastErrorText().toStdString();
+}
+
+QVariant ConsoleFixture::stored(const QString& sql, const QString& database)
+{
+    kx::test::OdbcConnection c;
+    EXPECT_TRUE(c.connect(m_server->connectionString(database))) << c.lastErrorText().toStdString();
+    const auto v = c.scalar(sql);
+    return v ? *v : QVariant();
+}
+
+QStringList ConsoleFixture::consoleRequests()
+{
+    QStringList texts;
+    for (const auto& e : m_server->log()) {
+        const QString event = e.value(QStringLiteral("event")).toString();
+        const int session = e.value(QStringLiteral("session")).toInt();
+        if (event == QLatin1String("login") &&
+            e.value(QStringLiteral("app")).toString() == QLatin1String("KXAppStatusController"))
+            m_consoleSessions.insert(session);
+        if (event == QLatin1String("request") && m_consoleSessions.contains(session))
+            texts << e.value(QStringLiteral("kind")).toString() + QLatin1Char(' ') +
+                         e.value(QStringLiteral("text")).toString();
+    }
+    return texts;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "DialogDriver.h"
+#include "TestServer.h"
+#include "kxMain.h"
+
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tk {
+class SpeedButton;
+}
+class QTableView;
+
+// The console against a private test server: databases "demo" and "demo2",
+// both with the shared tables and the sample rows, the server's clock frozen
+// so that the sample's last activities stay where the script put them.
+// DB.ini lists "demo" (entry 1, the default) and "demo2" (entry 2, "Second").
+class ConsoleFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes DB.ini (empty text: the standard two entries) and creates the
+    // window, answering every error report shown on the way with OK.
+    void start(const QByteArray& ini = {});
+    QByteArray standardIni() const;
+
+    // What the window shows.
+    QStringList sessionUsers() const; // the sessions list's "User name" column, top to bottom
+    QString pressedButton() const;    // object name of the pressed status button, or ""
+    QString userName() const;         // edUserName's text
+    bool fullGroupEnabled() const;
+    tk::SpeedButton* button(const char* name) const;
+    void click(const char* name); // a real mouse click
+    void tick();                  // one refresh timer tick, as the timer would send it
+
+    // The database, through a connection of the test's own (autocommit).
+    void storeStatus(int code, const QString& database = QStringLiteral("demo"));
+    QVariant stored(const QString& sql, const QString& database = QStringLiteral("demo"));
+    // The console's requests in the server's log since the last clearLog(),
+    // by text (the test's own connections are left out).
+    QStringList consoleRequests();
+
+    std::unique_ptr<kx::test::TestServer> m_server;
+    std::unique_ptr<TfrmAppStatusControllerMain> m_window;
+    QList<kxtest::SeenDialog> m_startReports;
+    QTemporaryDir m_dir;
+
+private:
+    void answerReports();
+    bool m_answering = false;
+    QSet<int> m_consoleSessions;
+};
