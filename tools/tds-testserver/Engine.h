@@ -155,6 +155,7 @@ private:
     int m_lastError = 0;
     std::map<std::string, std::string> m_options;
     std::map<int32_t, std::string> m_prepared;
+    std::map<int32_t, std::string> m_declarations;
     int32_t m_nextHandle = 1;
 };
 

@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
+
 namespace tds {
 
 namespace {
@@ -39,6 +41,37 @@ Column col(const char* name, ColType t, int size, bool nullable = true)
     c.size = size;
     c.nullable = nullable;
     return c;
+}
+
+// Values sent without names take the names of the declaration list
+// ("@P1 varchar(10), @P2 int") in order, as SQL Server binds them.
+void nameByDeclaration(const std::string& declarations, std::vector<Param>& values)
+{
+    std::vector<std::string> names;
+    int depth = 0;
+    bool atStart = true;
+    for (size_t i = 0; i < declarations.size(); ++i) {
+        char c = declarations[i];
+        if (c == '(')
+            ++depth;
+        else if (c == ')')
+            --depth;
+        else if (c == ',' && depth == 0)
+            atStart = true;
+        else if (c == '@' && atStart) {
+            size_t e = i + 1;
+            while (e < declarations.size() &&
+                   (std::isalnum(uint8_t(declarations[e])) || declarations[e] == '_'))
+                ++e;
+            names.push_back(declarations.substr(i, e - i));
+            atStart = false;
+            i = e - 1;
+        }
+    }
+    size_t next = 0;
+    for (auto& v : values)
+        if (v.name.empty() && next < names.size())
+            v.name = names[next++];
 }
 
 } // namespace
@@ -93,6 +126,7 @@ bool Engine::runProcedure(const std::string& name, const std::vector<Param>& par
             } else {
                 handle = m_nextHandle++;
                 m_prepared[handle] = st->s;
+                m_declarations[handle] = text(&params[1].value);
                 stmt = st->s;
                 firstValue = 3;
             }
@@ -119,6 +153,7 @@ bool Engine::runProcedure(const std::string& name, const std::vector<Param>& par
                 std::vector<Param> bound;
                 for (size_t k = firstValue; k < params.size(); ++k)
                     bound.push_back(params[k]);
+                nameByDeclaration(m_declarations[handle], bound);
                 ran = runBatch(stmt, sink, &bound);
             }
             sink.returnStatus(ran ? 0 : 1);
@@ -139,6 +174,7 @@ bool Engine::runProcedure(const std::string& name, const std::vector<Param>& par
             std::vector<Param> bound;
             for (size_t k = 2; k < params.size(); ++k)
                 bound.push_back(params[k]);
+            nameByDeclaration(params.size() > 1 ? text(&params[1].value) : std::string(), bound);
             ok = runBatch(stmt->s, sink, &bound);
             sink.returnStatus(ok ? 0 : 1);
             sink.done(ok ? 0 : DoneError, 0, 0, true);
@@ -286,6 +322,8 @@ bool Engine::procColumns(const std::vector<Param>& p, Sink& sink, SqlError& err)
                     std::sscanf(low.c_str() + pp + 1, "%d,%d", &a, &b);
                 if (dl == "INTEGER") {
                     typeName = "int identity";
+                } else if (base == "int" || base == "integer") {
+                    typeName = "int";
                 } else if (base == "bigint") {
                     odbcType = -5, ssType = 63, prec = 19, len = 8, typeName = base;
                 } else if (base == "smallint") {

@@ -988,8 +988,8 @@ void Session::request(uint8_t type, const Bytes& payload)
         uint8_t t;
         readMessage(t, ignored);
         done(DoneAttn, 0, 0, false);
-        flush();
         logRequest("attention", text, 0, 0);
+        flush();
         return;
     }
     if (!headersOk) {
@@ -1041,11 +1041,13 @@ void Session::request(uint8_t type, const Bytes& payload)
         m_out.buf[m_lastDone + 1] &= uint8_t(~DoneMore);
     else
         done(0, 0, 0, false);
-    flush();
+    // Logged before the reply leaves, so that a client that has its answer
+    // always finds the request in the log.
     double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
             .count();
     logRequest(kind, text, ms, m_lastError > 0 ? m_lastError : 0);
+    flush();
 }
 
 void Session::run()
@@ -1069,8 +1071,8 @@ void Session::run()
             break;
         case PktAttention:
             done(DoneAttn, 0, 0, false);
-            flush();
             logRequest("attention", "", 0, 0);
+            flush();
             break;
         default:
             message(true, {8009, 16, 1,

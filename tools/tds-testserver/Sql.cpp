@@ -403,9 +403,13 @@ public:
             case Token::QuotedIdent:
                 out += quoteIdent(t.text);
                 break;
-            case Token::Op:
-                out += t.text == "!=" ? "<>" : t.text;
+            case Token::Op: {
+                // '+' beside a string literal joins texts, as in T-SQL.
+                bool joins = t.text == "+" && ((i > from && m_t[i - 1].kind == Token::String) ||
+                                               (i + 1 < to && m_t[i + 1].kind == Token::String));
+                out += joins ? "||" : t.text == "!=" ? "<>" : t.text;
                 break;
+            }
             case Token::Variable:
                 if (!variable(t, out))
                     return false;

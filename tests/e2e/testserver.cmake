@@ -1,0 +1,10 @@
+# The loopback SQL Server stand-in, seen through the real FreeTDS ODBC driver.
+kx_add_test(testserver_e2e
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/testserver_login.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/testserver_sql.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/testserver_transactions.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/testserver_faults.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/testserver_catalog.cpp
+  LIBS kx_test_server_support
+  TIMEOUT 180)

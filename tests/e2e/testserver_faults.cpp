@@ -1,0 +1,132 @@
+// Faults asked for through the control channel reach the client as the
+// errors a real server or network would cause.
+#include "TestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlext.h>
+
+using namespace kx::test;
+
+namespace {
+
+class FaultTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.isRunning()) << server.startError().toStdString();
+        ASSERT_TRUE(conn.connect(server.connectionString())) << conn.lastErrorText().toStdString();
+    }
+    TestServer server{[] {
+        TestServerOptions o;
+        o.initScripts << TestServer::scriptPath("sample.sql");
+        return o;
+    }()};
+    OdbcConnection conn;
+};
+
+} // namespace
+
+TEST_F(FaultTest, FailNextMatchingStatementOnce)
+{
+    const QString deadlock = "Transaction (Process ID 51) was deadlocked on lock resources with "
+                             "another process and has been chosen as the deadlock victim. Rerun "
+                             "the transaction.";
+    ASSERT_TRUE(server.failNext(1205, "^UPDATE _Packages", deadlock, 13));
+    // A statement that does not match runs as usual.
+    EXPECT_TRUE(conn.exec("SELECT * FROM _Packages")) << conn.lastErrorText().toStdString();
+    EXPECT_FALSE(conn.exec("UPDATE _Packages SET pkgChanging=0"));
+    EXPECT_EQ(conn.lastError().native, 1205);
+    EXPECT_TRUE(conn.lastError().message.endsWith(deadlock)) << conn.lastErrorText().toStdString();
+    EXPECT_EQ(conn.scalar("SELECT COUNT(*) FROM _Packages WHERE pkgChanging = 1"), QVariant("2"));
+    // Armed once: the retry goes through.
+    EXPECT_TRUE(conn.exec("UPDATE _Packages SET pkgChanging=0"));
+    EXPECT_EQ(conn.rowCount(), 7);
+}
+
+TEST_F(FaultTest, FailureCanHitTheCommit)
+{
+    ASSERT_TRUE(conn.setAutocommit(false));
+    ASSERT_TRUE(conn.exec("UPDATE _Packages SET pkgChanging=0"));
+    ASSERT_TRUE(server.failNext(3930, "COMMIT", "The current transaction cannot be committed."));
+    EXPECT_FALSE(conn.commit());
+    EXPECT_EQ(conn.lastError().native, 3930) << conn.lastErrorText().toStdString();
+}
+
+TEST_F(FaultTest, DropNextMatchingStatementLosesOnlyThatConnection)
+{
+    OdbcConnection bystander;
+    ASSERT_TRUE(bystander.connect(server.connectionString()));
+    ASSERT_TRUE(server.dropNext("FROM _AppSessions"));
+    EXPECT_TRUE(bystander.exec("SELECT * FROM _Packages"));
+    EXPECT_FALSE(bystander.connectionDead());
+    EXPECT_FALSE(conn.exec("SELECT * FROM _AppSessions"));
+    EXPECT_TRUE(conn.connectionDead()) << conn.lastErrorText().toStdString();
+    EXPECT_FALSE(conn.exec("SELECT 1"));
+    EXPECT_EQ(conn.lastError().state, "08S01") << conn.lastErrorText().toStdString();
+    EXPECT_TRUE(bystander.exec("SELECT * FROM _AppSessions"))
+        << bystander.lastErrorText().toStdString();
+}
+
+TEST_F(FaultTest, StoppedListenerRefusesNewClientsAndKeepsData)
+{
+    ASSERT_TRUE(conn.exec("UPDATE _Packages SET pkgUserName = 'kept' WHERE pkgID = 1"));
+    ASSERT_TRUE(server.stopListening());
+    OdbcConnection late;
+    EXPECT_FALSE(late.connect(server.connectionString()));
+    bool unreachable = false;
+    for (const OdbcError& e : late.errors())
+        unreachable = unreachable || e.state == "08001";
+    EXPECT_TRUE(unreachable) << late.lastErrorText().toStdString();
+    EXPECT_TRUE(conn.exec("SELECT 1")); // the live session goes on
+    ASSERT_TRUE(server.startListening());
+    ASSERT_TRUE(late.connect(server.connectionString())) << late.lastErrorText().toStdString();
+    EXPECT_EQ(late.scalar("SELECT pkgUserName FROM _Packages WHERE pkgID = 1"), QVariant("kept"));
+}
+
+TEST_F(FaultTest, DelayedReplyRunsIntoTheQueryTimeoutAndIsCancelled)
+{
+    ASSERT_TRUE(server.setDelay(20000));
+    SQLHSTMT st = nullptr;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, conn.handle(), &st)));
+    SQLSetStmtAttr(st, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0);
+    SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)"UPDATE _Packages SET pkgChanging=0", SQL_NTS);
+    EXPECT_EQ(rc, SQL_ERROR);
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLCHAR text[512];
+    SQLSMALLINT len;
+    SQLGetDiagRec(SQL_HANDLE_STMT, st, 1, state, &native, text, sizeof text, &len);
+    EXPECT_STREQ(reinterpret_cast<char*>(state), "HYT00");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    ASSERT_TRUE(server.setDelay(0));
+    // The cancelled statement never ran and the connection is still usable.
+    EXPECT_EQ(conn.scalar("SELECT COUNT(*) FROM _Packages WHERE pkgChanging = 1"), QVariant("2"))
+        << conn.lastErrorText().toStdString();
+    bool attention = false;
+    for (const QJsonObject& e : server.log())
+        attention = attention || e.value("kind").toString() == "attention";
+    EXPECT_TRUE(attention);
+}
+
+TEST_F(FaultTest, LogRecordsRequestsPerSession)
+{
+    ASSERT_TRUE(server.clearLog());
+    ASSERT_TRUE(conn.exec("SELECT * FROM nosuch") == false);
+    ASSERT_TRUE(conn.exec("SELECT pkgID FROM _Packages"));
+    QList<QJsonObject> requests;
+    for (const QJsonObject& e : server.log())
+        if (e.value("event") == "request")
+            requests << e;
+    ASSERT_GE(requests.size(), 2);
+    const QJsonObject& failed = requests.at(requests.size() - 2);
+    const QJsonObject& ok = requests.last();
+    EXPECT_TRUE(failed.value("text").toString().contains("SELECT * FROM nosuch"));
+    EXPECT_EQ(failed.value("error").toInt(), 208);
+    EXPECT_TRUE(ok.value("text").toString().contains("SELECT pkgID FROM _Packages"));
+    EXPECT_EQ(ok.value("error").toInt(), 0);
+    EXPECT_EQ(ok.value("session"), failed.value("session"));
+    EXPECT_TRUE(ok.contains("round_trip_ms"));
+    EXPECT_FALSE(ok.value("kind").toString().isEmpty());
+}
