@@ -135,6 +135,7 @@ void TfrmAppStatusControllerMain::setUpList(QTableView* view, tk::DataSource* so
     view->horizontalHeader()->setStretchLastSection(false);
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view->verticalHeader()->setDefaultSectionSize(18);
+    view->verticalHeader()->setFixedWidth(12); // the row indicator
     int i = 0;
     for (const auto& c : columns)
         view->setColumnWidth(i++, c.width);
