@@ -648,9 +648,11 @@ bool Engine::runStatement(const std::vector<Statement>& all, size_t& i, Sink& si
             if (t[k].kind == Token::String)
                 p.value = Value::text(t[k].text);
             else if (t[k].kind == Token::Number)
-                p.value = t[k].text.find('.') == std::string::npos
-                              ? Value::integer(std::stoll(t[k].text) * (neg ? -1 : 1))
-                              : Value::real(std::stod(t[k].text) * (neg ? -1 : 1));
+                p.value =
+                    t[k].text.find_first_of(".eE") == std::string::npos
+                        ? Value::integer(std::strtoll(t[k].text.c_str(), nullptr, 10) *
+                                         (neg ? -1 : 1))
+                        : Value::real(std::strtod(t[k].text.c_str(), nullptr) * (neg ? -1 : 1));
             else if (t[k].is("NULL"))
                 p.value = Value::null();
             else if (t[k].kind == Token::Ident)

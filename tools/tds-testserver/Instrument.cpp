@@ -261,8 +261,17 @@ void Instrument::addFailure(Fault f)
     m_failures.push_back(std::move(f));
 }
 
-std::optional<Fault> Instrument::takeFailure(const std::string& text)
+namespace {
+// std::regex recurses per character: very long texts are matched by their start.
+std::string matchable(const std::string& text)
 {
+    return text.size() > 16384 ? text.substr(0, 16384) : text;
+}
+} // namespace
+
+std::optional<Fault> Instrument::takeFailure(const std::string& whole)
+{
+    const std::string text = matchable(whole);
     std::lock_guard lock(m_mutex);
     for (auto it = m_failures.begin(); it != m_failures.end(); ++it)
         if (std::regex_search(text, it->pattern)) {
@@ -279,8 +288,9 @@ void Instrument::addDropPattern(Fault f)
     m_drops.push_back(std::move(f));
 }
 
-bool Instrument::takeDrop(const std::string& text)
+bool Instrument::takeDrop(const std::string& whole)
 {
+    const std::string text = matchable(whole);
     std::lock_guard lock(m_mutex);
     for (auto it = m_drops.begin(); it != m_drops.end(); ++it)
         if (std::regex_search(text, it->pattern)) {

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -297,10 +298,16 @@ void Server::acceptLoop()
         if (n <= 0 || lfd < 0 || !(p[0].revents & POLLIN))
             continue;
         int fd = ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
+        }
         addSession(fd);
-        std::thread([this, fd] { serveSession(*this, fd); }).detach();
+        threadStarted();
+        std::thread([this, fd] {
+            serveSession(*this, fd);
+            threadEnded();
+        }).detach();
     }
 }
 
@@ -313,18 +320,29 @@ void Server::run()
     }
     acceptor.join();
     stopListening();
-    std::lock_guard lock(m_mutex);
-    for (int fd : m_sessions)
-        ::shutdown(fd, SHUT_RDWR);
+    {
+        std::lock_guard lock(m_mutex);
+        for (int fd : m_sessions)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+    // Sessions roll back and close their databases before the process ends.
+    for (int i = 0; i < 500 && m_threads > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void Server::controlLoop()
 {
     while (!m_quit) {
         int fd = ::accept4(m_controlFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
-        std::thread([this, fd] { controlClient(fd); }).detach();
+        }
+        threadStarted();
+        std::thread([this, fd] {
+            controlClient(fd);
+            threadEnded();
+        }).detach();
         // "shutdown" sets m_quit; a wake-up connection ends the accept.
     }
 }

@@ -40,6 +40,8 @@ public:
     int nextSpid() { return m_nextSpid++; }
     void addSession(int fd);
     void removeSession(int fd);
+    void threadStarted() { ++m_threads; }
+    void threadEnded() { --m_threads; }
 
 private:
     bool initDatabase(const std::string& name, std::string& error);
@@ -60,6 +62,7 @@ private:
     int m_boundPort = 0;
     int m_controlFd = -1;
     std::atomic<bool> m_quit{false};
+    std::atomic<int> m_threads{0}; // session and control threads still running
     int m_wakePipe[2] = {-1, -1};
 };
 

@@ -5,8 +5,10 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -26,6 +28,7 @@ enum : uint8_t
     PktPrelogin = 0x12,
 };
 
+const __int128 kNumericLimit = (__int128)1000000000000000000LL * 1000000000000000000LL * 10;
 const uint8_t kCollation[5] = {0x09, 0x04, 0xD0, 0x00, 0x34}; // SQL_Latin1_General_CP1_CI_AS
 
 std::string versionName(uint32_t v)
@@ -116,7 +119,11 @@ bool Session::readMessage(uint8_t& type, Bytes& payload)
         if (!readFull(h, 8))
             return false;
         size_t len = size_t(h[2] << 8 | h[3]);
-        if (len < 8 || payload.size() > (64u << 20))
+        static const uint8_t clientTypes[] = {PktBatch,       PktRpc,    PktAttention, 0x07,
+                                              PktTransaction, PktLogin7, 0x11,         PktPrelogin};
+        bool known = std::find(std::begin(clientTypes), std::end(clientTypes), h[0]) !=
+                     std::end(clientTypes);
+        if (!known || len < 8 || payload.size() > (64u << 20))
             return false; // not TDS: the connection ends
         type = h[0];
         size_t at = payload.size();
@@ -220,7 +227,7 @@ void Session::row(const std::vector<Column>& cols, const std::vector<Value>& val
         bool null = v.kind == Value::Null;
         auto asInt = [&]() -> int64_t {
             return v.kind == Value::Int    ? v.i
-                   : v.kind == Value::Real ? int64_t(v.d)
+                   : v.kind == Value::Real ? int64_t(std::clamp(v.d, -9.0e18, 9.0e18))
                                            : std::strtoll(v.s.c_str(), nullptr, 10);
         };
         auto asReal = [&]() -> double {
@@ -295,18 +302,18 @@ void Session::row(const std::vector<Column>& cols, const std::vector<Value>& val
                     }
                     if (s[i] < '0' || s[i] > '9')
                         break;
-                    if (fracDigits >= c.scale)
+                    if (fracDigits >= c.scale || scaled > kNumericLimit)
                         continue;
                     scaled = scaled * 10 + (s[i] - '0');
                     if (fracDigits >= 0)
                         ++fracDigits;
                 }
-                for (int f = std::max(fracDigits, 0); f < c.scale; ++f)
+                for (int f = std::max(fracDigits, 0); f < c.scale && scaled <= kNumericLimit; ++f)
                     scaled *= 10;
             } else {
                 long double x = v.kind == Value::Int ? (long double)v.i : (long double)v.d;
                 neg = x < 0;
-                x = std::fabs(x) * std::pow(10.0L, c.scale);
+                x = std::min(std::fabs(x) * std::pow(10.0L, c.scale), 9.0e18L);
                 scaled = (__int128)std::llround(x);
             }
             int n = numericBytes(c.precision);
@@ -395,10 +402,11 @@ void Session::message(bool error, const SqlError& e)
     if (error && e.number)
         m_lastError = e.number;
     Writer body;
+    std::string text = e.text.size() > 4000 ? e.text.substr(0, 4000) + "..." : e.text;
     body.u32(uint32_t(e.number));
     body.u8(uint8_t(e.state));
     body.u8(uint8_t(e.severity));
-    body.usVarchar(e.text);
+    body.usVarchar(text);
     body.bVarchar("TDSTESTSERVER");
     body.bVarchar("");
     if (v72())
@@ -1054,6 +1062,9 @@ void Session::run()
 {
     uint8_t type;
     Bytes payload;
+    // A client gets as long as SQL Server's default login timeout to log in.
+    timeval loginTimeout{30, 0}, none{0, 0};
+    setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &loginTimeout, sizeof loginTimeout);
     if (!readMessage(type, payload))
         return;
     if (type == PktPrelogin) {
@@ -1062,6 +1073,7 @@ void Session::run()
     }
     if (type != PktLogin7 || !login(payload))
         return;
+    setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
     while (readMessage(type, payload)) {
         switch (type) {
         case PktBatch:
