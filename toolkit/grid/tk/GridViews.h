@@ -1,0 +1,516 @@
+#pragma once
+
+// The grid's views (table, banded table, card and chart views, plain and
+// data-bound), their option sets and their controllers.
+
+#include "tk/FormLoader.h"
+#include "tk/GridData.h"
+#include "tk/GridItems.h"
+
+#include <QList>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+class QKeyEvent;
+
+namespace tk {
+
+class Grid;
+class CustomGridView;
+class GridController;
+
+using GridControllerClass = ClassRef<GridController, QObject*>;
+using DataControllerClass = ClassRef<DataController, QObject*>;
+using GridViewClass = ClassRef<CustomGridView, QObject*>;
+
+// ---- controllers ---------------------------------------------------------------
+
+// Handles a view's input: typing (incremental search), keys and the hint
+// decision. Owned by its view; created by the view's factory.
+class GridController : public QObject
+{
+    Q_OBJECT
+public:
+    explicit GridController(QObject* owner = nullptr);
+    CustomGridView* view() const;
+
+    // The base's decision whether a hint window may be shown for the cell or
+    // header at `globalPos`: the grid's window is active (or the grid is a
+    // window of its own), the grid is visible and the widget under that point
+    // is the grid's.
+    virtual bool CanShowHint(const QPoint& globalPos) const;
+
+    // A key the view's site did not handle itself; true when used.
+    virtual bool keyPress(QKeyEvent* event);
+    // Typed text for the incremental search; true when used.
+    bool incSearchKey(const QString& text);
+};
+
+// Table controllers: select-all of rows (and, in table views, cells).
+class GridTableController : public GridController
+{
+    Q_OBJECT
+public:
+    explicit GridTableController(QObject* owner = nullptr);
+    // Selects every row; in table views with cell selection every cell.
+    virtual void SelectAll();
+    bool keyPress(QKeyEvent* event) override;
+};
+
+class GridBandedTableController : public GridTableController
+{
+    Q_OBJECT
+public:
+    explicit GridBandedTableController(QObject* owner = nullptr);
+};
+
+class GridCardViewController : public GridController
+{
+    Q_OBJECT
+public:
+    explicit GridCardViewController(QObject* owner = nullptr);
+};
+
+class GridChartController : public GridController
+{
+    Q_OBJECT
+public:
+    explicit GridChartController(QObject* owner = nullptr);
+};
+
+// ---- option sets -----------------------------------------------------------------
+
+#define TK_GRID_BOOL_OPTION(Name, member, def)                                                     \
+public:                                                                                            \
+    bool Name() const                                                                              \
+    {                                                                                              \
+        return member;                                                                             \
+    }                                                                                              \
+    void Set##Name(bool v)                                                                         \
+    {                                                                                              \
+        if (member != v) {                                                                         \
+            member = v;                                                                            \
+            emit Changed();                                                                        \
+        }                                                                                          \
+    }                                                                                              \
+                                                                                                   \
+private:                                                                                           \
+    bool member = def;
+
+// Each option set belongs to its view (owned) and raises Changed().
+class GridOptions : public QObject
+{
+    Q_OBJECT
+public:
+    explicit GridOptions(QObject* owner = nullptr) : QObject(owner) {}
+signals:
+    void Changed();
+};
+
+class GridOptionsData : public GridOptions
+{
+    Q_OBJECT
+    Q_PROPERTY(bool Editing READ Editing WRITE SetEditing)
+    Q_PROPERTY(bool Inserting READ Inserting WRITE SetInserting)
+    Q_PROPERTY(bool Deleting READ Deleting WRITE SetDeleting)
+    Q_PROPERTY(bool Appending READ Appending WRITE SetAppending)
+    Q_PROPERTY(bool CancelOnExit READ CancelOnExit WRITE SetCancelOnExit)
+public:
+    using GridOptions::GridOptions;
+    TK_GRID_BOOL_OPTION(Editing, m_editing, true)
+    TK_GRID_BOOL_OPTION(Inserting, m_inserting, true)
+    TK_GRID_BOOL_OPTION(Deleting, m_deleting, true)
+    TK_GRID_BOOL_OPTION(Appending, m_appending, false)
+    TK_GRID_BOOL_OPTION(CancelOnExit, m_cancelOnExit, true)
+};
+
+class GridOptionsBehavior : public GridOptions
+{
+    Q_OBJECT
+    Q_PROPERTY(bool IncSearch READ IncSearch WRITE SetIncSearch)
+    Q_PROPERTY(bool ImmediateEditor READ ImmediateEditor WRITE SetImmediateEditor)
+    Q_PROPERTY(bool AlwaysShowEditor READ AlwaysShowEditor WRITE SetAlwaysShowEditor)
+    Q_PROPERTY(bool FocusCellOnTab READ FocusCellOnTab WRITE SetFocusCellOnTab)
+public:
+    using GridOptions::GridOptions;
+    TK_GRID_BOOL_OPTION(IncSearch, m_incSearch, false)
+    TK_GRID_BOOL_OPTION(ImmediateEditor, m_immediateEditor, true)
+    TK_GRID_BOOL_OPTION(AlwaysShowEditor, m_alwaysShowEditor, false)
+    TK_GRID_BOOL_OPTION(FocusCellOnTab, m_focusCellOnTab, false)
+};
+
+class GridOptionsSelection : public GridOptions
+{
+    Q_OBJECT
+    Q_PROPERTY(bool MultiSelect READ MultiSelect WRITE SetMultiSelect)
+    Q_PROPERTY(bool CellSelect READ CellSelect WRITE SetCellSelect)
+    Q_PROPERTY(bool InvertSelect READ InvertSelect WRITE SetInvertSelect)
+    Q_PROPERTY(bool HideSelection READ HideSelection WRITE SetHideSelection)
+public:
+    using GridOptions::GridOptions;
+    TK_GRID_BOOL_OPTION(MultiSelect, m_multiSelect, false)
+    TK_GRID_BOOL_OPTION(CellSelect, m_cellSelect, true)
+    TK_GRID_BOOL_OPTION(InvertSelect, m_invertSelect, true)
+    TK_GRID_BOOL_OPTION(HideSelection, m_hideSelection, false)
+};
+
+class GridOptionsCustomize : public GridOptions
+{
+    Q_OBJECT
+    Q_PROPERTY(bool ColumnFiltering READ ColumnFiltering WRITE SetColumnFiltering)
+    Q_PROPERTY(bool ColumnGrouping READ ColumnGrouping WRITE SetColumnGrouping)
+    Q_PROPERTY(bool ColumnMoving READ ColumnMoving WRITE SetColumnMoving)
+    Q_PROPERTY(bool ColumnSorting READ ColumnSorting WRITE SetColumnSorting)
+    Q_PROPERTY(bool ColumnHorzSizing READ ColumnHorzSizing WRITE SetColumnHorzSizing)
+    Q_PROPERTY(bool ColumnHiding READ ColumnHiding WRITE SetColumnHiding)
+public:
+    using GridOptions::GridOptions;
+    TK_GRID_BOOL_OPTION(ColumnFiltering, m_filtering, true)
+    TK_GRID_BOOL_OPTION(ColumnGrouping, m_grouping, true)
+    TK_GRID_BOOL_OPTION(ColumnMoving, m_moving, true)
+    TK_GRID_BOOL_OPTION(ColumnSorting, m_sorting, true)
+    TK_GRID_BOOL_OPTION(ColumnHorzSizing, m_horzSizing, true)
+    TK_GRID_BOOL_OPTION(ColumnHiding, m_hiding, false)
+};
+
+class GridTableOptionsView : public GridOptions
+{
+    Q_OBJECT
+    Q_PROPERTY(bool GroupByBox READ GroupByBox WRITE SetGroupByBox)
+    Q_PROPERTY(bool Indicator READ Indicator WRITE SetIndicator)
+    Q_PROPERTY(bool FocusRect READ FocusRect WRITE SetFocusRect)
+    Q_PROPERTY(bool Header READ Header WRITE SetHeader)
+    Q_PROPERTY(bool Footer READ Footer WRITE SetFooter)
+    Q_PROPERTY(bool GridLines READ GridLines WRITE SetGridLines)
+    Q_PROPERTY(bool ColumnAutoWidth READ ColumnAutoWidth WRITE SetColumnAutoWidth)
+    Q_PROPERTY(int IndicatorWidth READ IndicatorWidth WRITE SetIndicatorWidth)
+public:
+    using GridOptions::GridOptions;
+    int IndicatorWidth() const { return m_indicatorWidth; }
+    void SetIndicatorWidth(int w)
+    {
+        m_indicatorWidth = w;
+        emit Changed();
+    }
+    TK_GRID_BOOL_OPTION(GroupByBox, m_groupByBox, true)
+    TK_GRID_BOOL_OPTION(Indicator, m_indicator, false)
+    TK_GRID_BOOL_OPTION(FocusRect, m_focusRect, true)
+    TK_GRID_BOOL_OPTION(Header, m_header, true)
+    TK_GRID_BOOL_OPTION(Footer, m_footer, false)
+    TK_GRID_BOOL_OPTION(GridLines, m_gridLines, true)
+    TK_GRID_BOOL_OPTION(ColumnAutoWidth, m_autoWidth, false)
+private:
+    int m_indicatorWidth = 12;
+};
+
+class GridCardOptionsView : public GridOptions
+{
+    Q_OBJECT
+    Q_PROPERTY(int CardWidth READ CardWidth WRITE SetCardWidth)
+    Q_PROPERTY(int CaptionWidth READ CaptionWidth WRITE SetCaptionWidth)
+public:
+    using GridOptions::GridOptions;
+    int CardWidth() const { return m_cardWidth; }
+    void SetCardWidth(int w)
+    {
+        m_cardWidth = w;
+        emit Changed();
+    }
+    int CaptionWidth() const { return m_captionWidth; }
+    void SetCaptionWidth(int w)
+    {
+        m_captionWidth = w;
+        emit Changed();
+    }
+
+private:
+    int m_cardWidth = 200;
+    int m_captionWidth = 80;
+};
+
+#undef TK_GRID_BOOL_OPTION
+
+// ---- views -----------------------------------------------------------------------
+
+// A view: how a level shows its records. Owns its controller, data
+// controller and items (all made by the view's factories on first use) and
+// its site, the widget that shows it inside the grid. Created by code or a
+// form; owned by its grid (or whoever creates it).
+class CustomGridView : public QObject, public FormLoadable
+{
+    Q_OBJECT
+    Q_PROPERTY(tk::DataController* DataController READ DataController)
+public:
+    explicit CustomGridView(QObject* owner = nullptr);
+    ~CustomGridView() override;
+
+    // The grid that shows the view, else nullptr.
+    Grid* grid() const;
+
+    GridController* Controller() const;
+    tk::DataController* DataController() const;
+    virtual GridControllerClass controllerClass() const = 0;
+    virtual DataControllerClass dataControllerClass() const;
+
+    // Items in view order.
+    int ItemCount() const { return int(m_items.size()); }
+    CustomGridItem* Items(int index) const;
+    QList<CustomGridItem*> items() const { return m_items; }
+    // A new item of the factory's class, appended.
+    CustomGridItem* CreateItem();
+    virtual GridItemClass itemClass() const;
+    // Takes ownership; appends.
+    void addItem(CustomGridItem* item);
+    void moveItem(int from, int to);
+    // The shown items in view order.
+    const QList<CustomGridItem*>& visibleItems() const;
+
+    bool IsLoading() const { return m_loading; }
+    bool IsDestroying() const { return m_destroying; }
+    // A master-detail pattern view (a template for cloned detail views).
+    bool IsPattern() const { return m_pattern; }
+    void setPattern(bool pattern) { m_pattern = pattern; }
+
+    // The update notifications from the data controller, with their kind.
+    virtual void DataControllerUpdate(const GridUpdateInfo& info);
+    // The focused-record-change processing: hands a change record to the
+    // grid, which processes it at once or at the end of an update.
+    virtual void FocusedRecordChanged(int prevRecord, int focusedRecord);
+    // Raises OnFocusedRecordChanged (the grid runs it for a change record).
+    void raiseFocusedRecordChanged(int prevRecord, int focusedRecord);
+
+    // The widget that shows the view (created on first request, child of
+    // `parent`, re-parented when asked again with another parent).
+    QWidget* site(QWidget* parent = nullptr);
+    QWidget* existingSite() const { return m_site; }
+
+    // An item was added, removed, shown, hidden or moved.
+    void itemLayoutChanged();
+    // An item's look changed (properties, style): repaint.
+    void itemLookChanged();
+
+    void formChildLoaded(QObject* child) override;
+    void formLoaded() override;
+
+signals:
+    // The toolkit's event for a change of the focused record.
+    void OnFocusedRecordChanged(QObject* sender, int prevFocusedRecord, int focusedRecord);
+    // For sites: the items' layout or look changed.
+    void layoutUpdated();
+    void lookUpdated();
+
+protected:
+    virtual QWidget* createSite(QWidget* parent) = 0;
+    void setLoading(bool loading) { m_loading = loading; }
+
+private:
+    friend class Grid;
+    mutable GridController* m_controller = nullptr;         // owned, made on first use
+    mutable tk::DataController* m_dataController = nullptr; // owned, made on first use
+    QList<CustomGridItem*> m_items;                         // owned (children)
+    mutable QList<CustomGridItem*> m_visibleItems;
+    mutable bool m_visibleValid = false;
+    QPointer<QWidget> m_site; // owned through its parent widget
+    bool m_loading = false;
+    bool m_destroying = false;
+    bool m_pattern = false;
+};
+
+// The views that show records as rows or cards of items: data, behaviour,
+// selection and customization options, and typing for the incremental search.
+class CustomGridTableView : public CustomGridView
+{
+    Q_OBJECT
+    Q_PROPERTY(tk::GridOptionsData* OptionsData READ OptionsData)
+    Q_PROPERTY(tk::GridOptionsBehavior* OptionsBehavior READ OptionsBehavior)
+    Q_PROPERTY(tk::GridOptionsSelection* OptionsSelection READ OptionsSelection)
+    Q_PROPERTY(tk::GridOptionsCustomize* OptionsCustomize READ OptionsCustomize)
+public:
+    explicit CustomGridTableView(QObject* owner = nullptr);
+    GridOptionsData* OptionsData() const { return m_optionsData; }
+    GridOptionsBehavior* OptionsBehavior() const { return m_optionsBehavior; }
+    GridOptionsSelection* OptionsSelection() const { return m_optionsSelection; }
+    GridOptionsCustomize* OptionsCustomize() const { return m_optionsCustomize; }
+
+    // The item the typed text searches: the focused item when it allows it,
+    // else the first shown one that does.
+    CustomGridItem* incSearchItem() const;
+    CustomGridItem* FocusedItem() const { return m_focusedItem; }
+    void SetFocusedItem(CustomGridItem* item) { m_focusedItem = item; }
+
+    // Selection of rows (view order); sites keep it in step.
+    QList<int> selectedRows() const;
+    void selectRows(int from, int to, bool clearFirst);
+    void selectAllRows();
+    void clearSelection();
+    bool isRowSelected(int row) const;
+
+signals:
+    void selectionUpdated();
+
+private:
+    GridOptionsData* m_optionsData;           // owned
+    GridOptionsBehavior* m_optionsBehavior;   // owned
+    GridOptionsSelection* m_optionsSelection; // owned
+    GridOptionsCustomize* m_optionsCustomize; // owned
+    QPointer<CustomGridItem> m_focusedItem;
+    std::vector<bool> m_selected;
+    int m_selectedCount = 0;
+};
+
+class GridTableView : public CustomGridTableView
+{
+    Q_OBJECT
+    Q_PROPERTY(tk::GridTableOptionsView* OptionsView READ OptionsView)
+public:
+    explicit GridTableView(QObject* owner = nullptr);
+    GridTableOptionsView* OptionsView() const { return m_optionsView; }
+
+    GridControllerClass controllerClass() const override;
+    GridItemClass itemClass() const override;
+    virtual GridSummaryItemClass summaryItemClass() const;
+
+    int ColumnCount() const { return ItemCount(); }
+    GridColumn* Columns(int index) const;
+    GridColumn* CreateColumn();
+
+    // Footer summary items, owned.
+    QList<GridTableSummaryItem*> summaryItems() const { return m_summaryItems; }
+    GridTableSummaryItem* CreateSummaryItem();
+
+    void formChildLoaded(QObject* child) override;
+
+protected:
+    QWidget* createSite(QWidget* parent) override;
+
+private:
+    GridTableOptionsView* m_optionsView; // owned
+    QList<GridTableSummaryItem*> m_summaryItems;
+};
+
+class GridDBTableView : public GridTableView
+{
+    Q_OBJECT
+    Q_PROPERTY(tk::DBDataController* DataController READ dbDataController)
+public:
+    explicit GridDBTableView(QObject* owner = nullptr);
+    DBDataController* dbDataController() const;
+    DataControllerClass dataControllerClass() const override;
+    GridItemClass itemClass() const override;
+    GridSummaryItemClass summaryItemClass() const override;
+};
+
+class GridBandedTableView : public GridTableView
+{
+    Q_OBJECT
+    Q_PROPERTY(tk::GridBands* Bands READ Bands)
+public:
+    explicit GridBandedTableView(QObject* owner = nullptr);
+    GridBands* Bands() const;
+    virtual GridBandsClass bandsClass() const;
+    GridControllerClass controllerClass() const override;
+    GridItemClass itemClass() const override;
+
+protected:
+    QWidget* createSite(QWidget* parent) override;
+
+private:
+    mutable GridBands* m_bands = nullptr; // owned, made on first use
+};
+
+class GridDBBandedTableView : public GridBandedTableView
+{
+    Q_OBJECT
+    Q_PROPERTY(tk::DBDataController* DataController READ dbDataController)
+public:
+    explicit GridDBBandedTableView(QObject* owner = nullptr);
+    DBDataController* dbDataController() const;
+    DataControllerClass dataControllerClass() const override;
+    GridItemClass itemClass() const override;
+    GridSummaryItemClass summaryItemClass() const override;
+};
+
+class GridCardView : public CustomGridTableView
+{
+    Q_OBJECT
+    Q_PROPERTY(tk::GridCardOptionsView* OptionsView READ OptionsView)
+public:
+    explicit GridCardView(QObject* owner = nullptr);
+    GridCardOptionsView* OptionsView() const { return m_optionsView; }
+    GridControllerClass controllerClass() const override;
+    GridItemClass itemClass() const override;
+    GridCardViewRow* CreateRow();
+
+protected:
+    QWidget* createSite(QWidget* parent) override;
+
+private:
+    GridCardOptionsView* m_optionsView; // owned
+};
+
+class GridDBCardView : public GridCardView
+{
+    Q_OBJECT
+    Q_PROPERTY(tk::DBDataController* DataController READ dbDataController)
+public:
+    explicit GridDBCardView(QObject* owner = nullptr);
+    DBDataController* dbDataController() const;
+    DataControllerClass dataControllerClass() const override;
+    GridItemClass itemClass() const override;
+};
+
+// A bar chart: one group of bars per category, one bar per series. Plain
+// views name their categories; data-bound ones take one category per record
+// from a field. Owns its series.
+class GridChartView : public CustomGridView
+{
+    Q_OBJECT
+    Q_PROPERTY(QStringList Categories READ Categories WRITE SetCategories)
+public:
+    explicit GridChartView(QObject* owner = nullptr);
+    GridControllerClass controllerClass() const override;
+    virtual GridChartSeriesClass seriesClass() const;
+
+    QStringList Categories() const { return m_categories; }
+    void SetCategories(const QStringList& c);
+    virtual int categoryCount() const { return int(m_categories.size()); }
+    virtual QString categoryText(int index) const;
+
+    int SeriesCount() const { return int(m_series.size()); }
+    GridChartSeries* Series(int index) const;
+    GridChartSeries* CreateSeries();
+    void addSeries(GridChartSeries* series);
+
+    void formChildLoaded(QObject* child) override;
+
+protected:
+    QWidget* createSite(QWidget* parent) override;
+
+private:
+    QStringList m_categories;
+    QList<GridChartSeries*> m_series;
+};
+
+class GridDBChartView : public GridChartView
+{
+    Q_OBJECT
+    Q_PROPERTY(tk::DBDataController* DataController READ dbDataController)
+    Q_PROPERTY(QString CategoriesFieldName READ CategoriesFieldName WRITE SetCategoriesFieldName)
+public:
+    explicit GridDBChartView(QObject* owner = nullptr);
+    DBDataController* dbDataController() const;
+    DataControllerClass dataControllerClass() const override;
+    GridChartSeriesClass seriesClass() const override;
+    QString CategoriesFieldName() const { return m_categoriesField; }
+    void SetCategoriesFieldName(const QString& name);
+    int categoryCount() const override;
+    QString categoryText(int index) const override;
+
+private:
+    QString m_categoriesField;
+};
+
+} // namespace tk
