@@ -9,3 +9,5 @@ kx_add_test(testserver_e2e
     ${CMAKE_CURRENT_LIST_DIR}/testserver_protocol.cpp
   LIBS kx_test_server_support
   TIMEOUT 180)
+target_compile_definitions(testserver_e2e PRIVATE
+  KX_TDS_TESTSERVER_FOR_TESTS="$<TARGET_FILE:tds-testserver>")

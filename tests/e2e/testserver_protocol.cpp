@@ -1,6 +1,9 @@
 // Bad input: the server answers or hangs up, and keeps serving everyone else.
 #include "TestServer.h"
 
+#include <QDir>
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -119,4 +122,21 @@ TEST(TestServerProtocol, OddStatementsGetErrorsNotCrashes)
         EXPECT_FALSE(conn.connectionDead());
     }
     EXPECT_EQ(conn.scalar("SELECT 2"), QVariant("2"));
+}
+
+TEST(TestServerProtocol, RefusesToListenBeyondLoopback)
+{
+    for (const char* address : {"0.0.0.0:0", "192.168.1.10:0", "[::]:0", "example.org:0"}) {
+        for (const char* option : {"--listen", "--control"}) {
+            SCOPED_TRACE(std::string(option) + " " + address);
+            QProcess p;
+            p.start(KX_TDS_TESTSERVER_FOR_TESTS,
+                    {option, address, "--login", "kx:secret", "--database", "demo", "--data",
+                     QDir::tempPath() + "/kx-never-created"});
+            ASSERT_TRUE(p.waitForFinished(10000));
+            EXPECT_NE(p.exitCode(), 0);
+            EXPECT_FALSE(p.readAllStandardOutput().contains("listening"));
+            EXPECT_TRUE(p.readAllStandardError().contains("loopback"));
+        }
+    }
 }

@@ -54,7 +54,8 @@ TestServer::TestServer(TestServerOptions options)
     for (const QString& s : options.initScripts)
         args << QStringLiteral("--init") << (s.contains(u'/') ? s : scriptPath(s));
     args << options.extraArguments;
-    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    // The child's complaints (and sanitizer reports) show in the test's output.
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral(KX_TDS_TESTSERVER_PATH), args);
     if (!m_process.waitForStarted(10000)) {
         m_error = QStringLiteral("cannot start tds-testserver: ") + m_process.errorString();
@@ -65,8 +66,7 @@ TestServer::TestServer(TestServerOptions options)
     QByteArray out;
     while (m_controlPort == 0) {
         if (!m_process.canReadLine() && !m_process.waitForReadyRead(15000)) {
-            m_error = QStringLiteral("tds-testserver did not start: ") +
-                      QString::fromUtf8(m_process.readAllStandardError());
+            m_error = QStringLiteral("tds-testserver did not start (its stderr is above)");
             m_port = 0;
             return;
         }

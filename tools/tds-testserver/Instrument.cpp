@@ -1,3 +1,6 @@
+// GCC 12 with the sanitizers warns inside std::regex's own code.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include "Instrument.h"
 
 #include <chrono>
@@ -152,6 +155,17 @@ std::string jsonString(const std::string& s)
         }
     }
     return out + "\"";
+}
+
+bool compilePattern(const std::string& pattern, Fault& f)
+{
+    try {
+        f.pattern = std::regex(pattern, std::regex::icase | std::regex::ECMAScript);
+        f.patternText = pattern;
+        return true;
+    } catch (const std::regex_error&) {
+        return false;
+    }
 }
 
 Instrument::Instrument() = default;

@@ -29,6 +29,9 @@ struct Fault
     std::string text;
 };
 
+// Sets f.pattern from a case-insensitive ECMAScript expression; false when invalid.
+bool compilePattern(const std::string& pattern, Fault& f);
+
 class Instrument
 {
 public:

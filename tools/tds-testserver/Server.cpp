@@ -435,14 +435,8 @@ std::string Server::command(const std::string& line, bool& quit)
         m_instrument.setRefuseLogins(w[1] == "on");
         return ok();
     }
-    auto makeFault = [&](const std::string& pattern, Fault& f) {
-        try {
-            f.pattern = std::regex(pattern, std::regex::icase | std::regex::ECMAScript);
-            f.patternText = pattern;
-            return true;
-        } catch (const std::regex_error&) {
-            return false;
-        }
+    auto makeFault = [](const std::string& pattern, Fault& f) {
+        return compilePattern(pattern, f);
     };
     if (c == "fail" && (w.size() == 4 || w.size() == 5) && toInt(w[1], n)) {
         // fail NUMBER [SEVERITY] PATTERN TEXT
