@@ -138,6 +138,7 @@ QString Connection::connectionString() const
         append(s, "DATABASE", m_database);
     append(s, "UID", m_user);
     append(s, "PWD", m_password);
+    QString tdsVersion = QStringLiteral("7.4");
     for (const QString& line : m_properties) {
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq < 0)
@@ -150,11 +151,17 @@ QString Connection::connectionString() const
         } else if (name.compare(QLatin1String("appname"), Qt::CaseInsensitive) == 0) {
             if (!value.isEmpty())
                 append(s, "APP", value);
+        } else if (name.compare(QLatin1String("tds_version"), Qt::CaseInsensitive) == 0) {
+            tdsVersion = value.trimmed();
         }
     }
     if (m_driver.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive)) {
         // Encrypt when the server offers it, plain otherwise.
         append(s, "Encryption", QStringLiteral("request"));
+        // A fixed protocol version: with "auto" the driver retries the login
+        // with older versions, each after its own timeout.
+        if (!tdsVersion.isEmpty())
+            append(s, "TDS_Version", tdsVersion);
     }
     return s;
 }
@@ -258,9 +265,21 @@ void Connection::dropLink()
     emit connectedChanged(false);
 }
 
+bool Connection::linkDead() const
+{
+    if (!m_handles)
+        return true;
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    const SQLRETURN r = SQLGetConnectAttrW(m_handles->dbc, SQL_ATTR_CONNECTION_DEAD, &dead,
+                                           SQL_IS_UINTEGER, nullptr);
+    return succeeded(r) && dead == SQL_CD_TRUE;
+}
+
 void Connection::failed(const Error& e)
 {
-    if (e.isConnectionLost())
+    // The driver does not always say so in the state ("Unknown error" when
+    // the server went away mid-read), so ask it whether the link is dead.
+    if (e.isConnectionLost() || linkDead())
         dropLink();
     throw e;
 }

@@ -23,7 +23,8 @@ class Query;
 //    driver as separate SERVER and PORT attributes.
 //  - Properties: "name=value" lines; "workstation" is the client's workstation
 //    name (ODBC WSID; an empty value sends none), "appname" the application
-//    name (ODBC APP). Other names are ignored.
+//    name (ODBC APP), "tds_version" the FreeTDS protocol version (default
+//    7.4, SQL Server 2012 and later). Other names are ignored.
 //  - AutoCommit false is manual commit: a transaction is always open while
 //    connected, Commit() and Rollback() end it and the next one begins at once.
 //  - TransactIsolationLevel is set with "SET TRANSACTION ISOLATION LEVEL ..."
@@ -140,6 +141,7 @@ private:
     // Called when an error shows the link is gone: frees the handles without
     // talking to the server.
     void dropLink();
+    bool linkDead() const;
     void closeQueries();
     // Drops the link when `e` says it is gone, then throws `e`.
     [[noreturn]] void failed(const Error& e);

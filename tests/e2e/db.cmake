@@ -1,0 +1,11 @@
+# The data module and the database components against the loopback test
+# server, through the real ODBC driver. GUI: the data module shows real
+# "Error" boxes, which the tests answer.
+kx_add_test(db_e2e_test GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/db_e2e_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/support/DialogAnswerer.h
+          ${CMAKE_CURRENT_SOURCE_DIR}/support/DialogAnswerer.cpp
+  LIBS kx_data tk_db kx_test_server_support Qt6::Widgets)
+target_include_directories(db_e2e_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
+target_compile_definitions(db_e2e_test PRIVATE KXDBINI_PATH="$<TARGET_FILE:kxdbini>")
+add_dependencies(db_e2e_test kxdbini)

@@ -1,0 +1,527 @@
+// The data module against the loopback server through the real driver: the
+// login, the transaction model, the parameter store, its error boxes and the
+// requests each operation costs on the wire.
+#include "DialogAnswerer.h"
+#include "TestServer.h"
+#include "kxDatMod.h"
+#include "kxUtils.h"
+
+#include <tk/System.h>
+#include <tk/db/Connection.h>
+#include <tk/db/Error.h>
+#include <tk/db/Query.h>
+
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using kx::test::OdbcConnection;
+using kx::test::TestServer;
+using kx::test::TestServerOptions;
+
+TestServerOptions sampleOptions()
+{
+    TestServerOptions o;
+    o.logins << QStringLiteral("O'Brien:it's'; --");
+    o.initScripts = {TestServer::scriptPath(QStringLiteral("schema.sql")),
+                     TestServer::scriptPath(QStringLiteral("sample.sql"))};
+    return o;
+}
+
+class DataModuleOnServer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.isRunning()) << server.startError().toStdString();
+        ASSERT_TRUE(other.connect(server.connectionString()))
+            << other.lastErrorText().toStdString();
+    }
+
+    QByteArray params(const QByteArray& login = "kx", const QByteArray& password = "secret") const
+    {
+        return "Host=127.0.0.1," + QByteArray::number(server.port()) +
+               "\r\nDatabase=demo\r\nLogin=" + login + "\r\nPswd=" + password + "\r\n";
+    }
+
+    // Requests of the data module's sessions since the log was cleared (the
+    // second session's requests are left out).
+    QList<QJsonObject> requestsOf(const QString& app = QStringLiteral("KXAppStatusController"))
+    {
+        QList<int> sessions;
+        QList<QJsonObject> result;
+        for (const QJsonObject& o : server.log()) {
+            const int session = o.value("session").toInt();
+            if (o.value("event").toString() == "login" && o.value("app").toString() == app)
+                sessions << session;
+        }
+        for (const QJsonObject& o : requestLog) {
+            Q_UNUSED(o);
+        }
+        for (const QJsonObject& o : server.log()) {
+            if (o.value("event").toString() == "request" &&
+                sessions.contains(o.value("session").toInt()))
+                result << o;
+        }
+        return result;
+    }
+
+    // Requests logged after `mark` entries of the log, for every session of
+    // the data module.
+    QStringList requestTextsSince(qsizetype mark)
+    {
+        const QList<QJsonObject> all = server.log();
+        QList<int> sessions;
+        for (const QJsonObject& o : all) {
+            if (o.value("event").toString() == "login" &&
+                o.value("app").toString() == "KXAppStatusController")
+                sessions << o.value("session").toInt();
+        }
+        QStringList texts;
+        for (qsizetype i = mark; i < all.size(); ++i) {
+            const QJsonObject& o = all[i];
+            if (o.value("event").toString() == "request" &&
+                sessions.contains(o.value("session").toInt()))
+                texts << o.value("text").toString();
+        }
+        return texts;
+    }
+    qsizetype logMark() { return server.log().size(); }
+
+    QVariant otherValue(const QString& sql)
+    {
+        const auto v = other.scalar(sql);
+        EXPECT_TRUE(v.has_value()) << other.lastErrorText().toStdString();
+        return v.value_or(QVariant());
+    }
+    QVariant statusSeenByOthers()
+    {
+        return otherValue("SELECT paramValNum FROM _Params WHERE GETDATE() BETWEEN "
+                          "paramValidityFrom AND paramValidityTo AND paramGroup=0 AND paramCode=1");
+    }
+
+    TestServer server{sampleOptions()};
+    OdbcConnection other;
+    DialogAnswerer boxes;
+    TDM dm{nullptr};
+    QList<QJsonObject> requestLog;
+};
+
+TEST_F(DataModuleOnServer, LoginCarriesWorkstationAndApplicationAndOpensReadCommitted)
+{
+    const qsizetype mark = logMark();
+    dm.ConnectTo(params());
+    ASSERT_TRUE(dm.IsConnected());
+
+    QList<QJsonObject> logins;
+    for (const QJsonObject& o : server.log()) {
+        if (o.value("event").toString() == "login" &&
+            o.value("app").toString() == "KXAppStatusController")
+            logins << o;
+    }
+    ASSERT_EQ(logins.size(), 1);
+    const QByteArray computer = tk::ComputerName();
+    ASSERT_LE(computer.size(), 15);
+    EXPECT_EQ(logins[0].value("workstation").toString(), QString::fromLatin1(computer));
+    EXPECT_EQ(logins[0].value("user").toString(), "kx");
+    EXPECT_EQ(logins[0].value("database").toString(), "demo");
+    EXPECT_TRUE(logins[0].value("ok").toBool());
+    // Host and port arrive apart: no stray comma or NUL in the server name.
+    EXPECT_EQ(logins[0].value("server").toString(), "127.0.0.1");
+
+    const QStringList opened = requestTextsSince(mark);
+    ASSERT_FALSE(opened.isEmpty());
+    EXPECT_EQ(opened.front(), "SET TRANSACTION ISOLATION LEVEL READ COMMITTED");
+    EXPECT_TRUE(opened.contains("TM_BEGIN_XACT")) << opened.join(" | ").toStdString();
+    EXPECT_TRUE(boxes.seen().empty());
+}
+
+TEST_F(DataModuleOnServer, ACatalogueEntryWrittenByKxdbiniConnects)
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("DB.ini");
+    QProcess tool;
+    tool.start(QStringLiteral(KXDBINI_PATH),
+               {"add", ini, "--host", QStringLiteral("127.0.0.1,%1").arg(server.port()), "--name",
+                "demo", "--alias", "Test rig", "--login", "kx", "--password", "secret"});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+
+    struct Chooser : IDbChooser
+    {
+        std::vector<std::shared_ptr<const TDbInfo>> items;
+        int selected = -1;
+        int count() const override { return int(items.size()); }
+        void appendItem(const QString&, std::shared_ptr<const TDbInfo> e) override
+        {
+            items.push_back(std::move(e));
+        }
+        const TDbInfo* entryAt(int i) const override
+        {
+            return i >= 0 && i < count() ? items[size_t(i)].get() : nullptr;
+        }
+        int selectedIndex() const override { return selected; }
+        void setSelectedIndex(int i) override { selected = i < count() ? i : -1; }
+    } chooser;
+    dm.LoadDatabaseListFrom(ini, chooser);
+    dm.ConnectTo(dm.GetConnectionParams(chooser));
+    EXPECT_TRUE(dm.IsConnected());
+    bool seen = false;
+    for (const QJsonObject& o : server.log()) {
+        if (o.value("event").toString() == "login" && o.value("user").toString() == "kx" &&
+            o.value("app").toString() == "KXAppStatusController" &&
+            o.value("workstation").toString() == QString::fromLatin1(tk::ComputerName()))
+            seen = o.value("ok").toBool();
+    }
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(DataModuleOnServer, StatusWriteIsTwoRequestsAndCommitsAtOnceAndAReadIsOne)
+{
+    dm.ConnectTo(params());
+    ASSERT_EQ(dm.GetAppStatus(), 0);
+
+    qsizetype mark = logMark();
+    dm.SetAppStatus(112);
+    EXPECT_EQ(requestTextsSince(mark),
+              QStringList({"UPDATE _Params SET paramValNum = 112  WHERE GETDATE() BETWEEN "
+                           "paramValidityFrom AND paramValidityTo AND paramGroup=0 AND paramCode=1",
+                           "TM_COMMIT_XACT BEGIN_XACT"}));
+    EXPECT_EQ(statusSeenByOthers().toDouble(), 112.0);
+
+    mark = logMark();
+    EXPECT_EQ(dm.GetAppStatus(), 112);
+    EXPECT_EQ(requestTextsSince(mark).size(), 1);
+
+    mark = logMark();
+    EXPECT_EQ(dm.GetExceptedUser(), "admin");
+    EXPECT_EQ(requestTextsSince(mark).size(), 1);
+    EXPECT_TRUE(boxes.seen().empty());
+}
+
+TEST_F(DataModuleOnServer, AStoredStatusAbove255ReadsAsItsLow8Bits)
+{
+    ASSERT_TRUE(other.exec("UPDATE _Params SET paramValNum=300 WHERE paramGroup=0 AND paramCode=1 "
+                           "AND paramValidityTo > '2050-01-01'"))
+        << other.lastErrorText().toStdString();
+    dm.ConnectTo(params());
+    EXPECT_EQ(dm.GetAppStatus(), 300 & 0xFF);
+}
+
+TEST_F(DataModuleOnServer, PostedPackageTickIsWrittenBackByKeyAndCommittedWithTheNextWrite)
+{
+    dm.ConnectTo(params());
+    tk::db::Query& packages = *dm.dstPackages;
+    packages.Open();
+    ASSERT_EQ(packages.RecordCount(), 4); // types 3 and 7 of the sample
+    const int id = packages.FieldByName("pkgID").toInt();
+    EXPECT_EQ(packages.FieldByName("pkgChanging"), QVariant(false));
+
+    const qsizetype mark = logMark();
+    packages.SetFieldValue("pkgChanging", true);
+    EXPECT_EQ(packages.state(), tk::db::Query::State::dsEdit);
+    // A pending edit is posted by the status write before its UPDATE.
+    dm.SetAppStatus(12);
+    EXPECT_EQ(packages.state(), tk::db::Query::State::dsBrowse);
+    const QStringList sent = requestTextsSince(mark);
+    ASSERT_GE(sent.size(), 3) << sent.join(" | ").toStdString();
+    EXPECT_EQ(sent[sent.size() - 3],
+              QStringLiteral("UPDATE _Packages SET [pkgChanging]=1 WHERE [pkgID]=%1").arg(id));
+    EXPECT_EQ(sent.back(), "TM_COMMIT_XACT BEGIN_XACT");
+    EXPECT_EQ(otherValue(QStringLiteral("SELECT pkgChanging FROM _Packages WHERE pkgID=%1").arg(id))
+                  .toInt(),
+              1);
+
+    // Key columns are asked for once per table and connection.
+    const qsizetype again = logMark();
+    packages.Next();
+    packages.SetFieldValue("pkgChanging", false);
+    packages.Post();
+    const QStringList second = requestTextsSince(again);
+    EXPECT_EQ(second.size(), 1) << second.join(" | ").toStdString();
+}
+
+TEST_F(DataModuleOnServer, CodeZeroClearsEveryPackageFlagInItsOwnCommitAndRefreshesTheList)
+{
+    dm.ConnectTo(params());
+    dm.dstPackages->Open();
+    ASSERT_TRUE(server.failNext(50000, "^UPDATE _Params", "status row locked"));
+    dm.SetAppStatus(0);
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    EXPECT_EQ(otherValue("SELECT COUNT(*) FROM _Packages WHERE pkgChanging<>0").toInt(), 0);
+    EXPECT_EQ(dm.dstPackages->state(), tk::db::Query::State::dsBrowse);
+    for (int row = 0; row < dm.dstPackages->RecordCount(); ++row) {
+        const QVariant flag = dm.dstPackages->value(row, dm.dstPackages->FieldIndex("pkgChanging"));
+        EXPECT_FALSE(flag.toBool()) << row;
+    }
+}
+
+TEST_F(DataModuleOnServer, AFailingWriteRollsBackEarlierWorkAndShowsTheError)
+{
+    dm.ConnectTo(params());
+    tk::db::Query& packages = *dm.dstPackages;
+    packages.Open();
+    const int id = packages.FieldByName("pkgID").toInt();
+    packages.SetFieldValue("pkgChanging", true);
+    packages.Post();
+
+    ASSERT_TRUE(server.failNext(50000, "^UPDATE _Params", "Simulated failure"));
+    const qsizetype mark = logMark();
+    dm.SetAppStatus(12);
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    const auto& box = boxes.seen().front();
+    EXPECT_EQ(box.title, "Error");
+    EXPECT_EQ(box.icon, int(QMessageBox::Critical));
+    EXPECT_EQ(box.buttons, QStringList{"OK"});
+    // The driver's text as it is: no full stop added.
+    EXPECT_TRUE(box.text.endsWith("Simulated failure")) << box.text.toStdString();
+    EXPECT_TRUE(requestTextsSince(mark).contains("TM_ROLLBACK_XACT BEGIN_XACT"))
+        << requestTextsSince(mark).join(" | ").toStdString();
+
+    EXPECT_EQ(statusSeenByOthers().toDouble(), 0.0);
+    EXPECT_EQ(otherValue(QStringLiteral("SELECT pkgChanging FROM _Packages WHERE pkgID=%1").arg(id))
+                  .toInt(),
+              0);
+    EXPECT_TRUE(dm.IsConnected());
+    // A fresh transaction is open: the next write works.
+    boxes.clear();
+    dm.SetAppStatus(11);
+    EXPECT_TRUE(boxes.seen().empty());
+    EXPECT_EQ(statusSeenByOthers().toDouble(), 11.0);
+}
+
+TEST_F(DataModuleOnServer, AFailingReadShowsTheErrorAndKeepsTheTransaction)
+{
+    dm.ConnectTo(params());
+    tk::db::Query& packages = *dm.dstPackages;
+    packages.Open();
+    const int id = packages.FieldByName("pkgID").toInt();
+    packages.SetFieldValue("pkgChanging", true);
+    packages.Post();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> read;
+    };
+    const Case cases[] = {
+        {"SelectInteger",
+         [&] { EXPECT_EQ(dm.SelectInteger("SELECT paramValNum FROM _Params"), -1); }},
+        {"GetAppStatus", [&] { EXPECT_EQ(dm.GetAppStatus(), 255); }},
+        {"GetExceptedUser", [&] { EXPECT_EQ(dm.GetExceptedUser(), QString()); }},
+        {"SelectText",
+         [&] { EXPECT_EQ(dm.SelectText("SELECT paramValText FROM _Params"), QString()); }},
+    };
+    for (const Case& c : cases) {
+        boxes.clear();
+        ASSERT_TRUE(server.failNext(50001, "^SELECT param", "read refused"));
+        const qsizetype mark = logMark();
+        c.read();
+        ASSERT_EQ(boxes.seen().size(), 1u) << c.name;
+        EXPECT_EQ(boxes.seen().front().title, "Error") << c.name;
+        EXPECT_TRUE(boxes.seen().front().text.endsWith("read refused")) << c.name;
+        const QStringList sent = requestTextsSince(mark);
+        EXPECT_EQ(sent.size(), 1) << c.name << ": " << sent.join(" | ").toStdString();
+        EXPECT_FALSE(dm.dstExec->Active()) << c.name;
+    }
+    // The posted tick survived the failed reads and commits with the next write.
+    boxes.clear();
+    dm.SetAppStatus(12);
+    EXPECT_TRUE(boxes.seen().empty());
+    EXPECT_EQ(otherValue(QStringLiteral("SELECT pkgChanging FROM _Packages WHERE pkgID=%1").arg(id))
+                  .toInt(),
+              1);
+}
+
+TEST_F(DataModuleOnServer, NoValidParamsRowReadsZeroAndEmptyAndWritesChangeNothing)
+{
+    ASSERT_TRUE(server.setClock(QDateTime(QDate(2150, 1, 1), QTime(12, 0))));
+    dm.ConnectTo(params());
+    EXPECT_EQ(dm.GetAppStatus(), 0);
+    EXPECT_EQ(dm.GetExceptedUser(), QString());
+    dm.SetAppStatus(12);
+    dm.SetExceptedUser("someone");
+    EXPECT_TRUE(boxes.seen().empty());
+    EXPECT_EQ(otherValue("SELECT COUNT(*) FROM _Params WHERE paramValNum=12 OR "
+                         "paramValText='someone'")
+                  .toInt(),
+              0);
+}
+
+TEST_F(DataModuleOnServer, ExceptedUserIsStoredAndReadBackUnchanged)
+{
+    dm.ConnectTo(params());
+    const QString logins[] = {
+        "O'Brien",
+        "x'; UPDATE _Params SET paramValNum=99 WHERE 1=1; --",
+        "''",
+        "d\u00f6rte",
+    };
+    for (const QString& login : logins) {
+        dm.SetExceptedUser(login);
+        EXPECT_EQ(dm.GetExceptedUser(), login);
+        EXPECT_EQ(otherValue("SELECT paramValText FROM _Params WHERE paramGroup=0 AND "
+                             "paramCode=3 AND paramValidityTo > '2050-01-01'")
+                      .toString(),
+                  login);
+    }
+    EXPECT_EQ(statusSeenByOthers().toDouble(), 0.0) << "the injection attempt ran nothing";
+    dm.SetExceptedUser(QString());
+    EXPECT_TRUE(otherValue("SELECT paramValText FROM _Params WHERE paramGroup=0 AND paramCode=3 "
+                           "AND paramValidityTo > '2050-01-01'")
+                    .isNull());
+    EXPECT_EQ(dm.GetExceptedUser(), QString());
+    EXPECT_TRUE(boxes.seen().empty());
+}
+
+TEST_F(DataModuleOnServer, AnOddLoginConnectsWithItsCredentialsUnchanged)
+{
+    dm.ConnectTo(params("O'Brien", "it's'; --"));
+    EXPECT_TRUE(dm.IsConnected());
+    EXPECT_EQ(dm.GetAppStatus(), 0);
+}
+
+TEST_F(DataModuleOnServer, ARefusedLoginFailsWithTheDriversMessageAndKeepsTheSettings)
+{
+    try {
+        dm.ConnectTo(params("kx", "wrong"));
+        FAIL() << "a wrong password must fail";
+    } catch (const tk::db::Error& e) {
+        EXPECT_FALSE(e.message().isEmpty());
+        EXPECT_TRUE(e.message().contains("Login failed")) << e.message().toStdString();
+    }
+    EXPECT_FALSE(dm.IsConnected());
+    EXPECT_EQ(dm.Conn->Password(), "wrong");
+    // A later use retries with the same settings, and fails the same way.
+    EXPECT_EQ(dm.GetAppStatus(), 255);
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    EXPECT_TRUE(boxes.seen().front().text.contains("Login failed"));
+}
+
+TEST_F(DataModuleOnServer, ReconnectsOnDemandAfterTheServerDroppedTheConnection)
+{
+    dm.ConnectTo(params());
+    ASSERT_EQ(dm.GetAppStatus(), 0);
+    dm.dstAppSessions->Open();
+    ASSERT_TRUE(server.dropAll());
+
+    // The first use finds the link gone: it reports it and closes everything.
+    EXPECT_EQ(dm.GetAppStatus(), 255);
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    EXPECT_FALSE(dm.IsConnected());
+    EXPECT_FALSE(dm.dstAppSessions->Active());
+
+    // The next one opens again with the last settings.
+    boxes.clear();
+    dm.dstAppSessions->Open();
+    EXPECT_TRUE(dm.IsConnected());
+    EXPECT_GT(dm.dstAppSessions->RecordCount(), 0);
+    dm.SetAppStatus(5);
+    EXPECT_TRUE(boxes.seen().empty());
+    // The drop took the second session too.
+    other.disconnect();
+    ASSERT_TRUE(other.connect(server.connectionString()));
+    EXPECT_EQ(statusSeenByOthers().toDouble(), 5.0);
+}
+
+TEST_F(DataModuleOnServer, ConnectToAClosedPortFailsWithinTheLoginTimeout)
+{
+    ASSERT_TRUE(server.stopListening());
+    QElapsedTimer t;
+    t.start();
+    try {
+        dm.ConnectTo(params());
+        FAIL() << "nobody listens";
+    } catch (const tk::db::Error& e) {
+        EXPECT_FALSE(e.message().isEmpty());
+    }
+    // A guard against hanging, not a speed measurement.
+    EXPECT_LT(t.elapsed(), (dm.Conn->LoginTimeout() + 10) * 1000);
+    EXPECT_FALSE(dm.IsConnected());
+    EXPECT_TRUE(boxes.seen().empty()) << "ConnectTo reports to its caller, not in a box";
+}
+
+TEST(DataModuleLogin, AHostThatNeverAnswersTheLoginFailsWithinTheLoginTimeout)
+{
+    // A loopback listener that never accepts: the kernel completes the TCP
+    // handshake, then nothing ever answers, as with a hung server.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const QByteArray params = "Host=127.0.0.1," + QByteArray::number(ntohs(addr.sin_port)) +
+                              "\r\nDatabase=demo\r\nLogin=kx\r\nPswd=secret\r\n";
+
+    DialogAnswerer boxes;
+    TDM dm(nullptr);
+    QElapsedTimer t;
+    t.start();
+    try {
+        dm.ConnectTo(params);
+        ADD_FAILURE() << "nobody answers";
+    } catch (const tk::db::Error& e) {
+        EXPECT_FALSE(e.message().isEmpty());
+    }
+    // A guard against hanging, not a speed measurement.
+    EXPECT_LT(t.elapsed(), (dm.Conn->LoginTimeout() + 10) * 1000);
+    EXPECT_FALSE(dm.IsConnected());
+    EXPECT_TRUE(boxes.seen().empty());
+    ::close(fd);
+}
+
+TEST_F(DataModuleOnServer, ConnectToAgainDropsUncommittedWork)
+{
+    dm.ConnectTo(params());
+    dm.dstPackages->Open();
+    const int id = dm.dstPackages->FieldByName("pkgID").toInt();
+    dm.dstPackages->SetFieldValue("pkgChanging", true);
+    dm.dstPackages->Post();
+    dm.ConnectTo(params());
+    EXPECT_FALSE(dm.dstPackages->Active());
+    EXPECT_EQ(otherValue(QStringLiteral("SELECT pkgChanging FROM _Packages WHERE pkgID=%1").arg(id))
+                  .toInt(),
+              0);
+    dm.CloseAll();
+    EXPECT_FALSE(dm.IsConnected());
+    EXPECT_NO_THROW(dm.CloseAll());
+}
+
+TEST_F(DataModuleOnServer, SessionsQueryListsOnlyRecentActivity)
+{
+    ASSERT_TRUE(server.freezeClock());
+    const QDateTime now = server.clock();
+    ASSERT_TRUE(other.exec("DELETE FROM _AppSessions"));
+    const auto at = [&](int secondsBack) {
+        return now.addSecs(-secondsBack).toString("yyyy-MM-dd HH:mm:ss.zzz");
+    };
+    for (const auto& [user, back] : {std::pair{"exactly70", 70}, {"within69", 69}, {"old", 500}}) {
+        ASSERT_TRUE(other.exec(QStringLiteral("INSERT INTO _AppSessions (aseUser, aseHostInfo, "
+                                              "aseStartTime, aseLastActivityTime) VALUES ('%1', "
+                                              "'h', '%2', '%3')")
+                                   .arg(user, at(1000 + back), at(back))))
+            << other.lastErrorText().toStdString();
+    }
+    dm.ConnectTo(params());
+    dm.dstAppSessions->Open();
+    ASSERT_EQ(dm.dstAppSessions->RecordCount(), 1);
+    EXPECT_EQ(dm.dstAppSessions->FieldByName("ukxName").toString(), "within69");
+    EXPECT_EQ(dm.dstAppSessions->FieldNames(),
+              QStringList({"aseID", "ukxName", "aseHostInfo", "aseStartTime"}));
+}
+
+} // namespace
