@@ -251,6 +251,27 @@ TEST_F(DataModuleOnServer, PostedPackageTickIsWrittenBackByKeyAndCommittedWithTh
     EXPECT_EQ(second.size(), 1) << second.join(" | ").toStdString();
 }
 
+TEST_F(DataModuleOnServer, APostThatFindsNoRowKeepsTheEditAndCancelRestoresIt)
+{
+    dm.ConnectTo(params());
+    tk::db::Query& packages = *dm.dstPackages;
+    packages.Open();
+    const int id = packages.FieldByName("pkgID").toInt();
+    ASSERT_TRUE(other.exec(QStringLiteral("DELETE FROM _Packages WHERE pkgID=%1").arg(id)));
+    packages.SetFieldValue("pkgChanging", true);
+    EXPECT_THROW(packages.Post(), tk::db::Error);
+    EXPECT_EQ(packages.state(), tk::db::Query::State::dsEdit);
+    EXPECT_EQ(packages.FieldByName("pkgChanging"), QVariant(true)) << "the change is not lost";
+    packages.Cancel();
+    EXPECT_EQ(packages.state(), tk::db::Query::State::dsBrowse);
+    EXPECT_EQ(packages.FieldByName("pkgChanging"), QVariant(false));
+    // A failed post of the pending row stops the status write before its UPDATE.
+    packages.SetFieldValue("pkgChanging", true);
+    EXPECT_THROW(dm.SetAppStatus(12), tk::db::Error);
+    EXPECT_EQ(statusSeenByOthers().toDouble(), 0.0);
+    EXPECT_TRUE(boxes.seen().empty());
+}
+
 TEST_F(DataModuleOnServer, CodeZeroClearsEveryPackageFlagInItsOwnCommitAndRefreshesTheList)
 {
     dm.ConnectTo(params());

@@ -595,8 +595,6 @@ void Query::Post()
     } catch (const Error& e) {
         m_connection->failed(e);
     }
-    if (!Active())
-        return;
     if (count == 0)
         throw Error(QStringLiteral("The row to update was not found in table %1").arg(table));
     m_editOriginal.clear();
