@@ -75,17 +75,22 @@ void ConsoleFixture::answerReports()
 
 QStringList ConsoleFixture::sessionUsers() const
 {
+    return sessionColumn(0);
+}
+
+QStringList ConsoleFixture::sessionColumn(int column) const
+{
     auto* grid = m_window->findChild<QWidget*>(QStringLiteral("grdData"));
     auto* view = qobject_cast<QTableView*>(grid);
     if (!view)
         view = grid->findChild<QTableView*>();
-    QStringList users;
+    QStringList values;
     if (!view || !view->model())
-        return users;
+        return values;
     QAbstractItemModel* m = view->model();
     for (int r = 0; r < m->rowCount(); ++r)
-        users << m->index(r, 0).data().toString();
-    return users;
+        values << m->index(r, column).data().toString();
+    return values;
 }
 
 tk::SpeedButton* ConsoleFixture::button(const char* name) const

@@ -33,8 +33,9 @@ protected:
 
     // What the window shows.
     QStringList sessionUsers() const; // the sessions list's "User name" column, top to bottom
-    QString pressedButton() const;    // object name of the pressed status button, or ""
-    QString userName() const;         // edUserName's text
+    QStringList sessionColumn(int column) const;
+    QString pressedButton() const; // object name of the pressed status button, or ""
+    QString userName() const;      // edUserName's text
     bool fullGroupEnabled() const;
     tk::SpeedButton* button(const char* name) const;
     void click(const char* name); // a real mouse click
