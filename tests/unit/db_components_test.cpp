@@ -132,11 +132,11 @@ TEST(Connection, HostForms)
         {",1433", "", "1433", true},
     };
     for (const auto& c : cases) {
-        const auto spec = tk::db::Connection::parseHost(c.host);
-        EXPECT_EQ(!spec.error.isEmpty(), c.error) << c.host.toStdString();
+        const auto parts = tk::db::Connection::parseHost(c.host);
+        EXPECT_EQ(!parts.error.isEmpty(), c.error) << c.host.toStdString();
         if (!c.error) {
-            EXPECT_EQ(spec.server, c.server) << c.host.toStdString();
-            EXPECT_EQ(spec.port, c.port) << c.host.toStdString();
+            EXPECT_EQ(parts.server, c.server) << c.host.toStdString();
+            EXPECT_EQ(parts.port, c.port) << c.host.toStdString();
         }
     }
 }

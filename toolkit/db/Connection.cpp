@@ -70,31 +70,31 @@ QString isolationStatement(Connection::IsolationLevel level)
 
 } // namespace
 
-Connection::HostSpec Connection::parseHost(const QString& host)
+Connection::HostParts Connection::parseHost(const QString& host)
 {
-    HostSpec spec;
+    HostParts parts;
     QString h = host.trimmed();
     if (h.startsWith(QLatin1String("tcp:"), Qt::CaseInsensitive))
         h = h.mid(4);
     const qsizetype comma = h.indexOf(QLatin1Char(','));
     if (comma >= 0) {
-        spec.server = h.left(comma).trimmed();
+        parts.server = h.left(comma).trimmed();
         const QString port = h.mid(comma + 1).trimmed();
         bool ok = false;
         const uint value = port.toUInt(&ok);
         if (!ok || value == 0 || value > 65535) {
-            spec.error = QStringLiteral("Invalid port \"%1\" in host name \"%2\"").arg(port, host);
-            return spec;
+            parts.error = QStringLiteral("Invalid port \"%1\" in host name \"%2\"").arg(port, host);
+            return parts;
         }
-        spec.port = QString::number(value);
+        parts.port = QString::number(value);
     } else {
         // "host\instance" goes to the driver as it is; it asks the server's
         // browser service for the instance's port.
-        spec.server = h;
+        parts.server = h;
     }
-    if (spec.server.isEmpty())
-        spec.error = QStringLiteral("No host name given");
-    return spec;
+    if (parts.server.isEmpty())
+        parts.error = QStringLiteral("No host name given");
+    return parts;
 }
 
 Connection::Connection(QObject* parent) : QObject(parent), m_driver(defaultDriver()) {}
@@ -128,7 +128,7 @@ void Connection::SetAutoCommit(bool on)
 
 QString Connection::connectionString() const
 {
-    const HostSpec host = parseHost(m_hostName);
+    const HostParts host = parseHost(m_hostName);
     QString s;
     s += QLatin1String("DRIVER={") + m_driver + QLatin1String("};");
     append(s, "SERVER", host.server);
@@ -182,7 +182,7 @@ void Connection::Connect()
         return;
     if (m_protocol.compare(QLatin1String("mssql"), Qt::CaseInsensitive) != 0)
         throw Error(QStringLiteral("Unsupported protocol \"%1\"").arg(m_protocol));
-    const HostSpec host = parseHost(m_hostName);
+    const HostParts host = parseHost(m_hostName);
     if (!host.error.isEmpty())
         throw Error(host.error);
 

@@ -71,7 +71,7 @@ QVariant readValue(SQLHSTMT stmt, SQLUSMALLINT column, const FieldDef& f)
         get(SQL_C_TYPE_TIMESTAMP, &t, sizeof t);
         if (ind == SQL_NULL_DATA)
             return {};
-        // Server wall-clock time; the UTC spec keeps Qt from moving it across
+        // Server wall-clock time; UTC as the time zone keeps Qt from moving it across
         // local daylight-saving gaps.
         return QDateTime(QDate(t.year, t.month, t.day),
                          QTime(t.hour, t.minute, t.second, int(t.fraction / 1000000)), Qt::UTC);

@@ -96,13 +96,13 @@ public:
     // How a host name reaches the driver: "host", "host,port" (separate
     // PORT attribute) or "host\instance" (left to the driver). `error` is set
     // for an empty host or a port that is not a number from 1 to 65535.
-    struct HostSpec
+    struct HostParts
     {
         QString server;
         QString port;
         QString error;
     };
-    static HostSpec parseHost(const QString& host);
+    static HostParts parseHost(const QString& host);
 
     // Opens with the current settings; quiet when already connected.
     void Connect();
