@@ -342,3 +342,32 @@ template <class I> I* kxQueryInterface(QObject* obj)
         return static_cast<I*>(result);
     return nullptr;
 }
+
+// ---- grid item binding and data controllers -----------------------------------
+//
+// The unit's part of the grid family (defined in kxEditGrid.cpp, library
+// kx_grid): the type of the data-bound items' DataBinding and of the views'
+// DataController. They add nothing to the grid toolkit's classes.
+
+#include <tk/GridData.h>
+
+class TkxGridItemDBDataBinding : public tk::GridItemDBDataBinding
+{
+    Q_OBJECT
+public:
+    explicit TkxGridItemDBDataBinding(tk::CustomGridItem* item);
+};
+
+class TkxGridDataController : public tk::DataController
+{
+    Q_OBJECT
+public:
+    explicit TkxGridDataController(QObject* owner = nullptr);
+};
+
+class TkxGridDBDataController : public tk::DBDataController
+{
+    Q_OBJECT
+public:
+    explicit TkxGridDBDataController(QObject* owner = nullptr);
+};
