@@ -1,7 +1,9 @@
 # kx_add_test(NAME SOURCES ... LIBS ... [GUI] [TIMEOUT s])
 # Declares one GoogleTest executable and registers its cases with CTest.
 # GUI tests get a QApplication main and the offscreen platform; every test runs
-# with a fixed locale so that texts and numbers read the same everywhere.
+# with a fixed locale so that texts and numbers read the same everywhere. The
+# test mains set that environment themselves (tests/support/TestEnvironment.h),
+# since discovered tests cannot carry a list of variables.
 include(GoogleTest)
 
 function(kx_add_test name)
@@ -16,16 +18,8 @@ function(kx_add_test name)
     target_link_libraries(${name} PRIVATE kx_test_main_core)
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
-  set(env
-      QT_QPA_PLATFORM=offscreen
-      LC_ALL=C.UTF-8
-      LANG=C.UTF-8
-      KX_BUILD_DIR=${CMAKE_BINARY_DIR}
-      KX_SOURCE_DIR=${CMAKE_SOURCE_DIR}
-      ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
-      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT})
+    PROPERTIES TIMEOUT ${T_TIMEOUT})
 endfunction()
