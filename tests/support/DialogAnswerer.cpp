@@ -1,5 +1,7 @@
 #include "DialogAnswerer.h"
 
+#include "DialogDriver.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
@@ -17,22 +19,12 @@ void DialogAnswerer::poll()
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box || !box->isVisible())
         return;
-    Seen s;
-    s.title = box->windowTitle();
-    s.text = box->text();
-    s.icon = box->icon();
-    QAbstractButton* target = nullptr;
-    for (QAbstractButton* b : box->buttons()) {
-        const QString text = b->text().remove(QLatin1Char('&'));
-        s.buttons << text;
-        if (text == m_answer)
-            target = b;
-    }
-    m_seen.push_back(s);
-    if (!target && !box->buttons().isEmpty())
-        target = box->buttons().front();
-    if (target)
-        target->click();
+    const kxtest::SeenDialog d = kxtest::describe(box);
+    m_seen.push_back({d.title, d.text, d.icon, d.buttons});
+    if (d.buttons.contains(m_answer))
+        kxtest::clickButton(box, m_answer);
+    else if (!box->buttons().isEmpty())
+        box->buttons().front()->click();
     else
         box->reject();
 }
