@@ -188,7 +188,9 @@ Grid::Grid(QWidget* parent)
 Grid::~Grid()
 {
     // Views delete their sites; do it while the grid is still a whole widget.
-    for (const auto& v : std::as_const(m_views))
+    // Deleting a view removes it from m_views: walk a copy.
+    const QList<QPointer<CustomGridView>> views = m_views;
+    for (const auto& v : views)
         delete v.data();
 }
 
