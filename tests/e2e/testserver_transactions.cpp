@@ -135,3 +135,25 @@ TEST(TransactionSql, TransactSqlFormsCountAndEndTransactions)
     EXPECT_FALSE(a.exec("ROLLBACK"));
     EXPECT_EQ(a.lastError().native, 3903);
 }
+
+TEST(TransactionSql, AWriterWaitsForAnotherSessionsPendingWriteUpToItsLockTimeout)
+{
+    TestServer server(withSample());
+    ASSERT_TRUE(server.isRunning()) << server.startError().toStdString();
+    OdbcConnection holder, writer;
+    ASSERT_TRUE(holder.connect(server.connectionString()));
+    ASSERT_TRUE(holder.setAutocommit(false));
+    ASSERT_TRUE(writer.connect(server.connectionString()));
+    ASSERT_TRUE(holder.exec("UPDATE _Packages SET pkgChanging = 1 WHERE pkgID = 1"));
+
+    ASSERT_TRUE(writer.exec("SET LOCK_TIMEOUT 100"));
+    EXPECT_FALSE(writer.exec("UPDATE _AppSessions SET aseHostInfo = 'x' WHERE aseID = 1"));
+    EXPECT_EQ(writer.lastError().native, 1222) << writer.lastErrorText().toStdString();
+    // Reading is never blocked, and sees the committed state.
+    EXPECT_EQ(writer.scalar("SELECT pkgChanging FROM _Packages WHERE pkgID = 1"), QVariant("0"));
+
+    ASSERT_TRUE(holder.commit());
+    EXPECT_TRUE(writer.exec("UPDATE _AppSessions SET aseHostInfo = 'x' WHERE aseID = 1"))
+        << writer.lastErrorText().toStdString();
+    EXPECT_EQ(writer.scalar("SELECT pkgChanging FROM _Packages WHERE pkgID = 1"), QVariant("1"));
+}

@@ -15,6 +15,7 @@ namespace {
 
 std::atomic<uint64_t> g_nextTran{1};
 const int64_t kDayMs = 86400000;
+const int kDefaultLockWaitMs = 10000;
 
 // Errors raised inside SQLite functions carry SQL Server's number this way.
 void raise(sqlite3_context* c, int number, int severity, const std::string& text)
@@ -341,7 +342,7 @@ bool Engine::open(const std::string& database, SqlError& err)
         sqlite3_close_v2(db);
         return false;
     }
-    sqlite3_busy_timeout(db, 10000);
+    sqlite3_busy_timeout(db, kDefaultLockWaitMs);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
@@ -911,6 +912,19 @@ bool Engine::runSet(const Statement& st, Sink&, SqlError& err)
                 return false;
             }
             m_options[u] = t[k + 1].text;
+            if (u == "LOCK_TIMEOUT") {
+                // Waiting for another session's write lock: -1 is SQL Server's
+                // "for ever", kept to the server's default bound here.
+                bool neg = t[k + 1].isOp("-");
+                const Token& n = t[k + (neg ? 2 : 1)];
+                if (n.kind != Token::Number || k + (neg ? 3 : 2) != t.size()) {
+                    err = syntaxErrorNear(n.text);
+                    return false;
+                }
+                long ms = std::strtol(n.text.c_str(), nullptr, 10);
+                sqlite3_busy_timeout(m_db, neg ? kDefaultLockWaitMs : int(std::min(ms, 3600000L)));
+                return true;
+            }
             if (u == "ROWCOUNT" && t[k + 1].text != "0") {
                 err = {50000, 16, 1, "SET ROWCOUNT other than 0 is not supported by this server."};
                 return false;
