@@ -11,6 +11,8 @@
 #include <tk/db/Connection.h>
 #include <tk/db/Query.h>
 
+#include <algorithm>
+
 const char* const TDM::SessionsSql =
     "SELECT aseID,aseUser AS ukxName,aseHostInfo,aseStartTime FROM _AppSessions WHERE "
     "aseLastActivityTime > DATEADD(s,-70,GETDATE()) ORDER BY aseStartTime DESC";
@@ -227,5 +229,16 @@ QString TDM::GetExceptedUser()
 
 void TDM::SetExceptedUser(const QString& login)
 {
+    // The shared column holds single-byte (Latin-1) text: a login with other
+    // characters would be stored with them turned into "?". Refuse it.
+    if (std::any_of(login.begin(), login.end(), [](QChar c) { return c.unicode() > 0xFF; })) {
+        tk::showMessageBox(QStringLiteral("Error"),
+                           QStringLiteral("The login \"%1\" has characters outside Latin-1, "
+                                          "which the database cannot store; the excepted user "
+                                          "is not changed.")
+                               .arg(login),
+                           tk::MsgDlgType::mtError, {tk::MsgDlgBtn::mbOK});
+        return;
+    }
     ExecStatement(WriteStatement(QStringLiteral("paramValText"), SqlValueLiteral(login), 0, 3));
 }
