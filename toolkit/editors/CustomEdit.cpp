@@ -206,8 +206,9 @@ void CustomEdit::layoutButtons()
             b->setText(info.caption);
             break;
         }
-        b->setToolButtonStyle(info.kind == EditEnum::bkGlyph ? Qt::ToolButtonIconOnly
-                                                             : Qt::ToolButtonTextOnly);
+        // Qt draws an arrow only in the icon-only style.
+        const bool pictured = info.kind == EditEnum::bkGlyph || info.kind == EditEnum::bkDown;
+        b->setToolButtonStyle(pictured ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextOnly);
     }
 }
 
@@ -393,6 +394,9 @@ void CustomTextEdit::pasteFromClipboard()
 
 void CustomTextEdit::postEditValue()
 {
+    // Only a text the user changed becomes a value.
+    if (m_edit->text() == displayText())
+        return;
     QVariant value;
     if (textToValue(m_edit->text(), value))
         changeEditValue(value);

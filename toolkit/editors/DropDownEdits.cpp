@@ -154,14 +154,15 @@ QSize CustomComboBox::preparePopup()
     m_list->setCurrentRow(m_itemIndex);
     const int rowHeight =
         p->ItemHeight() > 0 ? p->ItemHeight() : m_list->fontMetrics().height() + 2;
-    if (p->ItemHeight() > 0)
-        for (int i = 0; i < m_list->count(); ++i)
-            m_list->item(i)->setSizeHint(QSize(0, rowHeight));
+    for (int i = 0; i < m_list->count(); ++i)
+        m_list->item(i)->setSizeHint(QSize(0, rowHeight));
+    // DropDownRows rows at most; a longer list scrolls.
     const int rows = std::max(1, std::min(p->DropDownRows(), p->ItemCount()));
     int w = p->DropDownWidth();
     if (w <= 0 && p->DropDownAutoWidth())
         w = m_list->sizeHintForColumn(0) + 24;
-    return QSize(w, rows * rowHeight + 4);
+    const int chrome = 2 * m_list->frameWidth() + 2 * (popupWindow()->frameWidth() + 1);
+    return QSize(w, rows * rowHeight + chrome);
 }
 
 void CustomComboBox::applySettings()
