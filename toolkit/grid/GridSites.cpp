@@ -520,6 +520,13 @@ void GridTableSite::currentChanged(const QModelIndex& current, const QModelIndex
         showFocused();
         return;
     }
+    m_currentMoved = true;
+    applySelection(row);
+}
+
+void GridTableSite::applySelection(int row)
+{
+    DataController* dc = m_view->DataController();
     const bool multi = m_view->OptionsSelection()->MultiSelect();
     if (multi && m_modifiers.testFlag(Qt::ShiftModifier) && dc->SelectionAnchorRowIndex() >= 0) {
         m_view->selectRows(dc->SelectionAnchorRowIndex(), row,
@@ -544,7 +551,13 @@ void GridTableSite::mousePressEvent(QMouseEvent* event)
 {
     m_modifiers = event->modifiers();
     m_view->DataController()->CancelIncSearching();
+    m_currentMoved = false;
     QTableView::mousePressEvent(event);
+    // A click on the focused row selects it as a move there would.
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!m_currentMoved && index.isValid() &&
+        index.row() == m_view->DataController()->FocusedRowIndex())
+        applySelection(index.row());
     m_modifiers = Qt::NoModifier;
 }
 

@@ -119,6 +119,8 @@ protected:
 
 private:
     void showFocused();
+    // Selection and anchor after the focus moved to `row` by input.
+    void applySelection(int row);
     void headerClicked(int section);
     void sectionResized(int logical, int oldSize, int newSize);
     void sectionMoved(int logical, int oldVisual, int newVisual);
@@ -136,6 +138,7 @@ private:
     Qt::KeyboardModifiers m_modifiers;
     bool m_syncing = false;
     bool m_applying = false;
+    bool m_currentMoved = false;
 };
 
 // The site of the card views: cards of caption and value rows, laid out left
