@@ -2,7 +2,14 @@
 
 #include "kxDatMod.h"
 #include "kxMainChooser.h"
-#include "kxMainLists.h"
+
+#include <kxButtons.h>
+#include <kxComboEdit.h>
+#include <kxEdit.h>
+#include <kxGrid.h>
+#include <kxGroupBox.h>
+#include <kxMaskEdit.h>
+#include <kxRadioEdit.h>
 
 #include <tk/Application.h>
 #include <tk/ClassRegistry.h>
@@ -12,14 +19,8 @@
 #include <tk/StdControls.h>
 #include <tk/db/Query.h>
 
-#include <QComboBox>
-#include <QGroupBox>
 #include <QGuiApplication>
-#include <QHeaderView>
-#include <QLineEdit>
-#include <QRadioButton>
 #include <QScreen>
-#include <QTableView>
 
 namespace {
 
@@ -39,6 +40,8 @@ void registerConsoleClasses()
 {
     tk::registerStandardClasses();
     tk::registerDbClasses();
+    RegisterKxControls();
+    RegisterKxGrid();
 }
 
 TfrmAppStatusControllerMain::TfrmAppStatusControllerMain(QWidget* parent)
@@ -85,60 +88,30 @@ TfrmAppStatusControllerMain::~TfrmAppStatusControllerMain()
 
 void TfrmAppStatusControllerMain::bindControls()
 {
-    auto* combo = child<QComboBox>(this, "edActiveDB");
-    edActiveDB = combo;
-    m_chooser = makeDbChooser(combo);
-    btnRefresh = child<QAbstractButton>(this, "btnRefresh");
-    grbFull = child<QGroupBox>(this, "grbFull");
-    grbAppStatus = child<QGroupBox>(this, "grbAppStatus");
-    rbtFull = child<QRadioButton>(this, "rbtFull");
-    rbtPackages = child<QRadioButton>(this, "rbtPackages");
+    edActiveDB = child<TkxComboBox>(this, "edActiveDB");
+    m_chooser = makeDbChooser(edActiveDB);
+    btnRefresh = child<TkxButton>(this, "btnRefresh");
+    grbFull = child<TkxGroupBox>(this, "grbFull");
+    grbAppStatus = child<TkxGroupBox>(this, "grbAppStatus");
+    rbtFull = child<TkxRadioButton>(this, "rbtFull");
+    rbtPackages = child<TkxRadioButton>(this, "rbtPackages");
     btnNormal = child<tk::SpeedButton>(this, "btnNormal");
     btnDemandForTermination = child<tk::SpeedButton>(this, "btnDemandForTermination");
     btnTerminateWithTimeout = child<tk::SpeedButton>(this, "btnTerminateWithTimeout");
     btnDemandForTerminationExcl = child<tk::SpeedButton>(this, "btnDemandForTerminationExcl");
     btnTerminateWithTimeoutExcl = child<tk::SpeedButton>(this, "btnTerminateWithTimeoutExcl");
-    edUserName = child<QLineEdit>(this, "edUserName");
-    grdData = child<QWidget>(this, "grdData");
-    grdPackages = child<QWidget>(this, "grdPackages");
+    edUserName = child<TkxMaskEdit>(this, "edUserName");
+    grdData = child<TkxGrid>(this, "grdData");
+    grdPackages = child<TkxGrid>(this, "grdPackages");
     Timer1 = child<tk::Timer>(this, "Timer1");
     srcData = child<tk::DataSource>(this, "srcData");
     srcPackages = child<tk::DataSource>(this, "srcPackages");
-    setUpList(child<QTableView>(this, "grdData"), srcData,
-              {{QStringLiteral("User name"), QStringLiteral("ukxName"), 93},
-               {QStringLiteral("Host info"), QStringLiteral("aseHostInfo"), 94},
-               {QStringLiteral("Start time"), QStringLiteral("aseStartTime"), 122}});
-    setUpList(child<QTableView>(this, "grdPackages"), srcPackages,
-              {{QString(), QStringLiteral("pkgChanging"), 30},
-               {QStringLiteral("Name"), QStringLiteral("pkgUserName"), 128},
-               {QStringLiteral("File"), QStringLiteral("pkgFileName"), 149}});
 
     // Focus order: the sessions list, the top band, then the packages list.
     const QList<QWidget*> order = {grdData, edActiveDB,  btnRefresh, edUserName,
                                    rbtFull, rbtPackages, grdPackages};
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
-}
-
-void TfrmAppStatusControllerMain::setUpList(QTableView* view, tk::DataSource* source,
-                                            std::initializer_list<ListColumn> columns)
-{
-    std::vector<QueryListModel::Column> modelColumns;
-    for (const auto& c : columns)
-        modelColumns.push_back({c.caption, c.field});
-    view->setModel(new QueryListModel(source, std::move(modelColumns), view));
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setSortingEnabled(false);
-    view->horizontalHeader()->setSectionsMovable(false);
-    view->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view->horizontalHeader()->setStretchLastSection(false);
-    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view->verticalHeader()->setDefaultSectionSize(18);
-    view->verticalHeader()->setFixedWidth(12); // the row indicator
-    int i = 0;
-    for (const auto& c : columns)
-        view->setColumnWidth(i++, c.width);
 }
 
 void TfrmAppStatusControllerMain::FormCreate()
@@ -247,7 +220,7 @@ void TfrmAppStatusControllerMain::ChangeStatus(std::uint8_t code)
     if (answer == tk::ModalResult::mrYes) {
         FDM->SetAppStatus(code);
         if (code == 21 || code == 22) {
-            QString login = edUserName->text();
+            QString login = edUserName->Text();
             if (login.isEmpty())
                 login = QStringLiteral("kxadmin");
             login = tk::InputBox(QStringLiteral("User login name"), QString(), login, 255);
@@ -262,7 +235,7 @@ void TfrmAppStatusControllerMain::RefreshData()
     FDM->dstAppSessions->Close();
     FDM->dstAppSessions->Open();
     ShowCurrentStatus();
-    edUserName->setText(FDM->GetExceptedUser());
+    edUserName->SetText(FDM->GetExceptedUser());
 }
 
 void TfrmAppStatusControllerMain::ShowCurrentStatus()

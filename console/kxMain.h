@@ -3,17 +3,16 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 
-class QAbstractButton;
-class QGroupBox;
-class QLineEdit;
-class QRadioButton;
-class QTableView;
-class QWidget;
 class TDM;
 class IDbChooser;
+class TkxButton;
+class TkxComboBox;
+class TkxGrid;
+class TkxGroupBox;
+class TkxMaskEdit;
+class TkxRadioButton;
 
 namespace tk {
 class DataSource;
@@ -22,7 +21,7 @@ class Timer;
 } // namespace tk
 
 // Registers every class the console's forms name (standard controls, data
-// sources, the kx library). Called once by the entry point before the main
+// sources, the kx editors and grid family). Called once by the entry point before the main
 // window is created; tests call it too. Repeating it is harmless.
 void registerConsoleClasses();
 
@@ -57,14 +56,6 @@ private:
 
     std::uint8_t scoped(std::uint8_t fullCode) const;
     void bindControls();
-    struct ListColumn
-    {
-        QString caption;
-        QString field;
-        int width;
-    };
-    void setUpList(QTableView* view, tk::DataSource* source,
-                   std::initializer_list<ListColumn> columns);
     void centreOnScreen();
     void showEvent(QShowEvent* event) override;
 
@@ -73,20 +64,20 @@ private:
     bool m_timerRefreshRunning = false;
     bool m_shownOnce = false;
 
-    QWidget* edActiveDB = nullptr;
-    QAbstractButton* btnRefresh = nullptr;
-    QGroupBox* grbFull = nullptr;
-    QGroupBox* grbAppStatus = nullptr;
-    QRadioButton* rbtFull = nullptr;
-    QRadioButton* rbtPackages = nullptr;
+    TkxComboBox* edActiveDB = nullptr;
+    TkxButton* btnRefresh = nullptr;
+    TkxGroupBox* grbFull = nullptr;
+    TkxGroupBox* grbAppStatus = nullptr;
+    TkxRadioButton* rbtFull = nullptr;
+    TkxRadioButton* rbtPackages = nullptr;
     tk::SpeedButton* btnNormal = nullptr;
     tk::SpeedButton* btnDemandForTermination = nullptr;
     tk::SpeedButton* btnTerminateWithTimeout = nullptr;
     tk::SpeedButton* btnDemandForTerminationExcl = nullptr;
     tk::SpeedButton* btnTerminateWithTimeoutExcl = nullptr;
-    QLineEdit* edUserName = nullptr;
-    QWidget* grdData = nullptr;
-    QWidget* grdPackages = nullptr;
+    TkxMaskEdit* edUserName = nullptr;
+    TkxGrid* grdData = nullptr;
+    TkxGrid* grdPackages = nullptr;
     tk::Timer* Timer1 = nullptr;
     tk::DataSource* srcData = nullptr;
     tk::DataSource* srcPackages = nullptr;

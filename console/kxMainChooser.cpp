@@ -1,8 +1,9 @@
 #include "kxMainChooser.h"
 
+#include <kxComboEdit.h>
+
 #include <tk/Application.h>
 
-#include <QComboBox>
 #include <QVariant>
 
 Q_DECLARE_METATYPE(std::shared_ptr<const TDbInfo>)
@@ -12,40 +13,43 @@ namespace {
 class ComboChooser final : public IDbChooser
 {
 public:
-    explicit ComboChooser(QComboBox* combo) : m_combo(combo) {}
+    explicit ComboChooser(TkxComboBox* combo) : m_combo(combo) {}
 
-    int count() const override { return m_combo->count(); }
+    int count() const override { return m_combo->Properties()->ItemCount(); }
 
     void appendItem(const QString& text, std::shared_ptr<const TDbInfo> entry) override
     {
-        m_combo->addItem(text, QVariant::fromValue(std::move(entry)));
+        m_combo->Properties()->AddItem(text, QVariant::fromValue(std::move(entry)));
     }
 
     const TDbInfo* entryAt(int index) const override
     {
-        if (index < 0 || index >= m_combo->count())
+        if (index < 0 || index >= count())
             return nullptr;
-        return m_combo->itemData(index).value<std::shared_ptr<const TDbInfo>>().get();
+        return m_combo->Properties()
+            ->ItemObject(index)
+            .value<std::shared_ptr<const TDbInfo>>()
+            .get();
     }
 
-    int selectedIndex() const override { return m_combo->currentIndex(); }
+    int selectedIndex() const override { return m_combo->ItemIndex(); }
 
     void setSelectedIndex(int index) override
     {
-        if (index < 0 || index >= m_combo->count())
+        if (index < 0 || index >= count())
             index = -1;
-        m_combo->setCurrentIndex(index);
+        m_combo->SetItemIndex(index);
         // The selection runs the chooser's change handler; its error belongs here.
         tk::rethrowNestedError();
     }
 
 private:
-    QComboBox* m_combo; // not owned
+    TkxComboBox* m_combo; // not owned
 };
 
 } // namespace
 
-std::unique_ptr<IDbChooser> makeDbChooser(QComboBox* combo)
+std::unique_ptr<IDbChooser> makeDbChooser(TkxComboBox* combo)
 {
     return std::make_unique<ComboChooser>(combo);
 }

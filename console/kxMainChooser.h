@@ -2,8 +2,9 @@
 
 #include "kxDatMod.h"
 
-class QComboBox;
+class TkxComboBox;
 
 // Adapts the window's database chooser to what the data module reads and
-// fills. The entries live in the combo box's items, as long as the items do.
-std::unique_ptr<IDbChooser> makeDbChooser(QComboBox* combo);
+// fills. Each entry is the attached value of its chooser item and lives as
+// long as the items do.
+std::unique_ptr<IDbChooser> makeDbChooser(TkxComboBox* combo);

@@ -2,15 +2,20 @@
 
 #include "kxUtils.h"
 
+#include <kxComboEdit.h>
+#include <kxGrid.h>
+#include <kxMaskEdit.h>
+
 #include <tk/Application.h>
+#include <tk/GridSites.h>
 #include <tk/StdControls.h>
 
 #include <QAbstractItemModel>
+#include <QDir>
 #include <QFile>
-#include <QGroupBox>
-#include <QLineEdit>
-#include <QTableView>
+#include <QListWidget>
 #include <QTest>
+#include <QToolButton>
 
 using namespace kxtest;
 
@@ -80,10 +85,7 @@ QStringList ConsoleFixture::sessionUsers() const
 
 QStringList ConsoleFixture::sessionColumn(int column) const
 {
-    auto* grid = m_window->findChild<QWidget*>(QStringLiteral("grdData"));
-    auto* view = qobject_cast<QTableView*>(grid);
-    if (!view)
-        view = grid->findChild<QTableView*>();
+    auto* view = sessionsSite();
     QStringList values;
     if (!view || !view->model())
         return values;
@@ -109,7 +111,7 @@ QString ConsoleFixture::pressedButton() const
 
 QString ConsoleFixture::userName() const
 {
-    return m_window->findChild<QLineEdit*>(QStringLiteral("edUserName"))->text();
+    return m_window->findChild<TkxMaskEdit*>(QStringLiteral("edUserName"))->Text();
 }
 
 bool ConsoleFixture::fullGroupEnabled() const
@@ -122,6 +124,36 @@ void ConsoleFixture::click(const char* name)
     auto* w = m_window->findChild<QWidget*>(QString::fromLatin1(name));
     ASSERT_TRUE(w) << name;
     QTest::mouseClick(w, Qt::LeftButton);
+}
+
+tk::GridTableSite* ConsoleFixture::sessionsSite() const
+{
+    auto* grid = m_window->findChild<TkxGrid*>(QStringLiteral("grdData"));
+    return grid ? grid->findChild<tk::GridTableSite*>() : nullptr;
+}
+
+TkxComboBox* ConsoleFixture::chooser() const
+{
+    return m_window->findChild<TkxComboBox*>(QStringLiteral("edActiveDB"));
+}
+
+void ConsoleFixture::choose(int index)
+{
+    TkxComboBox* combo = chooser();
+    ASSERT_TRUE(combo);
+    QTest::mouseClick(combo->findChild<QToolButton*>(QStringLiteral("button0")), Qt::LeftButton);
+    ASSERT_TRUE(combo->DroppedDown());
+    QListWidget* list = combo->listBox();
+    ASSERT_LT(index, list->count());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(index)).center());
+}
+
+void ConsoleFixture::saveScreenshot(const QString& name) const
+{
+    const QString dir = qEnvironmentVariable("KX_BUILD_DIR", QDir::tempPath()) + "/screenshots";
+    QDir().mkpath(dir);
+    m_window->grab().save(dir + "/" + name);
 }
 
 void ConsoleFixture::tick()

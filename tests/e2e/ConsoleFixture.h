@@ -12,9 +12,10 @@
 #include <memory>
 
 namespace tk {
+class GridTableSite;
 class SpeedButton;
-}
-class QTableView;
+} // namespace tk
+class TkxComboBox;
 
 // The console against a private test server: databases "demo" and "demo2",
 // both with the shared tables and the sample rows, the server's clock frozen
@@ -39,7 +40,13 @@ protected:
     bool fullGroupEnabled() const;
     tk::SpeedButton* button(const char* name) const;
     void click(const char* name); // a real mouse click
-    void tick();                  // one refresh timer tick, as the timer would send it
+    // Picks entry `index` from the chooser's list by mouse, as a user would.
+    void choose(int index);
+    TkxComboBox* chooser() const;
+    tk::GridTableSite* sessionsSite() const; // the table inside grdData
+    void tick();                             // one refresh timer tick, as the timer would send it
+    // Saves a picture of the window under the build folder's screenshots/.
+    void saveScreenshot(const QString& name) const;
 
     // The database, through a connection of the test's own (autocommit).
     void storeStatus(int code, const QString& database = QStringLiteral("demo"));

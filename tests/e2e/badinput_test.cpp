@@ -7,13 +7,13 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
-#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <kxComboEdit.h>
 
 #include <QTest>
 
@@ -132,9 +132,8 @@ protected:
             texts << w->text();
         for (auto* w : m_window->findChildren<QGroupBox*>())
             texts << w->title();
-        for (auto* w : m_window->findChildren<QComboBox*>())
-            for (int i = 0; i < w->count(); ++i)
-                texts << w->itemText(i);
+        for (auto* w : m_window->findChildren<TkxComboBox*>())
+            texts << w->Properties()->Items();
         for (auto* v : m_window->findChildren<QAbstractItemView*>()) {
             QAbstractItemModel* m = v->model();
             if (!m)
@@ -263,10 +262,10 @@ TEST_F(BadInput, TheConsoleNeverWritesTheCatalogue)
     // Everything the console does: refresh, change the status with a login,
     // change the database, fail, close.
     storeLogin(QStringLiteral("someone"));
-    m_window->findChild<QComboBox*>("edActiveDB")->setCurrentIndex(1);
+    choose(1);
     ASSERT_TRUE(m_server->refuseLogins(true));
     onNextDialog([](QWidget* d) { clickButton(d, "OK"); });
-    m_window->findChild<QComboBox*>("edActiveDB")->setCurrentIndex(0);
+    choose(0);
     EXPECT_TRUE(waitForNoDialog());
     ASSERT_TRUE(m_server->refuseLogins(false));
     m_window->close();

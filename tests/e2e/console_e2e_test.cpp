@@ -4,9 +4,14 @@
 #include "ConsoleFixture.h"
 #include "kxDatMod.h"
 
+#include <kxComboEdit.h>
+#include <kxGrid.h>
+
+#include <tk/GridSites.h>
 #include <tk/StdControls.h>
 
-#include <QComboBox>
+#include <QApplication>
+#include <QDateTime>
 #include <QMessageBox>
 #include <QTest>
 
@@ -44,6 +49,11 @@ TEST_F(Console, FirstShowIsConnectedWithSessionsStatusAndExceptedUser)
     EXPECT_TRUE(fullGroupEnabled());
     EXPECT_EQ(userName(), "admin");
     EXPECT_TRUE(m_window->findChild<tk::Timer*>("Timer1")->Enabled());
+    // The chooser shows the default entry; Start time shows date and time.
+    EXPECT_EQ(chooser()->Text(), "127.0.0.1," + QString::number(m_server->port()) + " - demo");
+    EXPECT_TRUE(QDateTime::fromString(sessionColumn(2).value(0), "dd.MM.yyyy HH:mm:ss").isValid())
+        << sessionColumn(2).value(0).toStdString();
+    saveScreenshot(QStringLiteral("console.png"));
 
     // The login carries the computer name and the application name.
     bool sawLogin = false;
@@ -147,10 +157,9 @@ TEST_F(Console, ChoosingAnotherEntryShowsItsDatabase)
 {
     storeStatus(21, "demo2");
     start();
-    auto* chooser = m_window->findChild<QComboBox*>("edActiveDB");
-    ASSERT_EQ(chooser->count(), 2);
-    EXPECT_EQ(chooser->itemText(1), "Second");
-    chooser->setCurrentIndex(1);
+    ASSERT_EQ(chooser()->Properties()->ItemCount(), 2);
+    EXPECT_EQ(chooser()->Properties()->Items().at(1), "Second");
+    choose(1);
     EXPECT_EQ(pressedButton(), "btnDemandForTerminationExcl");
     EXPECT_FALSE(fullGroupEnabled());
     EXPECT_EQ(sessionUsers(), kSampleActive);
@@ -158,7 +167,7 @@ TEST_F(Console, ChoosingAnotherEntryShowsItsDatabase)
     // Choosing the entry already chosen runs nothing.
     consoleRequests();
     ASSERT_TRUE(m_server->clearLog());
-    chooser->setCurrentIndex(1);
+    choose(1);
     EXPECT_TRUE(consoleRequests().isEmpty());
 }
 
@@ -169,7 +178,7 @@ TEST_F(Console, FailedChoiceLeavesTheListsEmptyAndARefreshRecovers)
     ASSERT_TRUE(m_server->refuseLogins(true));
     SeenDialog seen;
     onNextDialog([](QWidget* d) { clickButton(d, "OK"); }, &seen);
-    m_window->findChild<QComboBox*>("edActiveDB")->setCurrentIndex(1);
+    choose(1);
     EXPECT_TRUE(waitForNoDialog());
     EXPECT_EQ(seen.title, "KX / App status controller");
     EXPECT_TRUE(seen.text.contains("Login failed")) << seen.text.toStdString();
@@ -306,6 +315,84 @@ TEST_F(Console, NormalClearsEveryPackageFlag)
         << "of every type, whoever set them";
     EXPECT_EQ(pressedButton(), "btnNormal");
     EXPECT_TRUE(fullGroupEnabled());
+}
+
+// The console never enables Packages; a build that did would get this. The
+// test enables the choice and the list itself, then works them by mouse.
+TEST_F(Console, PackagesTicksGoThroughTheTransactionOfTheStatusWrites)
+{
+    start();
+    auto* grid = m_window->findChild<TkxGrid*>("grdPackages");
+    auto* site = grid->findChild<tk::GridTableSite*>();
+    ASSERT_TRUE(site);
+    QAbstractItemModel* model = site->model();
+    const auto names = [&] {
+        QStringList out;
+        for (int r = 0; r < model->rowCount(); ++r)
+            out << model->index(r, 1).data().toString();
+        return out;
+    };
+    const auto tickAt = [&](const QString& name) {
+        const int row = int(names().indexOf(name));
+        ASSERT_GE(row, 0) << name.toStdString();
+        QTest::mouseClick(site->viewport(), Qt::LeftButton, {},
+                          site->visualRect(model->index(row, 0)).center());
+    };
+    const auto flag = [&](const char* name) {
+        return stored(QStringLiteral("SELECT pkgChanging FROM _Packages WHERE pkgUserName = '%1'")
+                          .arg(QString::fromLatin1(name)));
+    };
+    const auto ticked = [&](const QString& name) {
+        return model->index(int(names().indexOf(name)), 0).data(Qt::EditRole).toBool();
+    };
+
+    // Closed: three headers, no rows; closing it again reports nothing.
+    EXPECT_EQ(model->rowCount(), 0);
+    click("rbtFull");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    m_window->findChild<QWidget*>("rbtPackages")->setEnabled(true);
+    grid->setEnabled(true);
+    click("rbtPackages");
+    EXPECT_EQ(names(), (QStringList{"Accounting", "Payroll", "Reports", "Warehouse"}))
+        << "types 3 and 7 only";
+    EXPECT_FALSE(ticked("Reports")) << "a null flag shows unticked";
+
+    // A tick is posted into the open transaction; Full closes the list
+    // without committing or discarding it.
+    tickAt("Reports");
+    EXPECT_TRUE(ticked("Reports"));
+    EXPECT_TRUE(flag("Reports").isNull()) << "not committed";
+    click("rbtFull");
+    EXPECT_EQ(model->rowCount(), 0);
+    EXPECT_TRUE(flag("Reports").isNull());
+    click("rbtPackages");
+    EXPECT_TRUE(ticked("Reports")) << "still pending in the console's transaction";
+
+    // The next status write commits it, with the Packages code.
+    clickAndAnswer("btnDemandForTermination", "Yes");
+    EXPECT_EQ(int(stored(kStatusSql).toDouble()), 111);
+    EXPECT_EQ(flag("Reports").toInt(), 1);
+    EXPECT_EQ(pressedButton(), "btnDemandForTermination");
+
+    // A failing write rolls back the tick made before it.
+    tickAt("Warehouse");
+    ASSERT_TRUE(m_server->failNext(547, "UPDATE _Params SET paramValNum", "Write refused"));
+    onNextDialog([](QWidget* confirm) {
+        onNextDialog([](QWidget* error) { clickButton(error, "OK"); });
+        clickButton(confirm, "Yes");
+    });
+    click("btnTerminateWithTimeout");
+    EXPECT_TRUE(waitForNoDialog());
+    EXPECT_EQ(flag("Warehouse").toInt(), 0);
+    EXPECT_EQ(int(stored(kStatusSql).toDouble()), 111);
+
+    // "Normal" clears every flag and the open list shows no ticks.
+    clickAndAnswer("btnNormal", "Yes");
+    EXPECT_EQ(stored("SELECT COUNT(*) FROM _Packages WHERE pkgChanging = 1").toInt(), 0);
+    for (const QString& name : names())
+        EXPECT_FALSE(ticked(name)) << name.toStdString();
+    EXPECT_EQ(pressedButton(), "btnNormal");
 }
 
 TEST_F(Console, ExceptUserStatusesAskForTheLoginAfterTheWrite)

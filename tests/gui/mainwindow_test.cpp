@@ -1,17 +1,17 @@
 #include "DialogDriver.h"
 #include "kxMain.h"
 
+#include <kxComboEdit.h>
+#include <kxRadioEdit.h>
+
 #include <tk/Application.h>
 #include <tk/StdControls.h>
 
 #include <QAbstractButton>
-#include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -96,12 +96,12 @@ TEST_F(MainWindow, MissingCatalogueIsOneReportThenTheWindowWithAnEmptyChooser)
 
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    auto* chooser = get<QComboBox>(w.get(), "edActiveDB");
-    EXPECT_EQ(chooser->count(), 0);
-    EXPECT_EQ(chooser->currentIndex(), -1);
+    auto* chooser = get<TkxComboBox>(w.get(), "edActiveDB");
+    EXPECT_EQ(chooser->Properties()->ItemCount(), 0);
+    EXPECT_EQ(chooser->ItemIndex(), -1);
     EXPECT_FALSE(get<tk::Timer>(w.get(), "Timer1")->Enabled()) << "the timer never starts";
-    EXPECT_FALSE(get<QRadioButton>(w.get(), "rbtPackages")->isEnabled());
-    EXPECT_TRUE(get<QRadioButton>(w.get(), "rbtFull")->isChecked());
+    EXPECT_FALSE(get<TkxRadioButton>(w.get(), "rbtPackages")->isEnabled());
+    EXPECT_TRUE(get<TkxRadioButton>(w.get(), "rbtFull")->isChecked());
 }
 
 TEST_F(MainWindow, LayoutMatchesTheForm)
@@ -122,6 +122,20 @@ TEST_F(MainWindow, LayoutMatchesTheForm)
     EXPECT_FALSE(w->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_TRUE(w->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_TRUE(w->windowFlags().testFlag(Qt::WindowSystemMenuHint));
+
+    // The library's controls where the layout names one.
+    const std::pair<const char*, const char*> classes[] = {
+        {"edActiveDB", "TkxComboBox"}, {"btnRefresh", "TkxButton"},
+        {"grbFull", "TkxGroupBox"},    {"grbAppStatus", "TkxGroupBox"},
+        {"rbtFull", "TkxRadioButton"}, {"rbtPackages", "TkxRadioButton"},
+        {"edUserName", "TkxMaskEdit"}, {"grdData", "TkxGrid"},
+        {"grdPackages", "TkxGrid"},
+    };
+    for (const auto& [name, cls] : classes) {
+        if (auto* widget = get<QWidget>(w.get(), name)) {
+            EXPECT_STREQ(widget->metaObject()->className(), cls) << name;
+        }
+    }
 
     const struct
     {
@@ -187,8 +201,8 @@ TEST_F(MainWindow, LayoutMatchesTheForm)
             text = b->text();
         else if (auto* g2 = qobject_cast<QGroupBox*>(widget))
             text = g2->title();
-        else if (auto* e = qobject_cast<QLineEdit*>(widget))
-            text = e->text();
+        else if (auto* e = qobject_cast<tk::CustomEdit*>(widget))
+            text = e->Text();
         if (!c.text.isNull()) {
             EXPECT_EQ(text, c.text) << c.name;
         }
@@ -230,12 +244,10 @@ TEST_F(MainWindow, CatalogueEntriesAreListedAndTheDefaultSelected)
                    "[DB2]\nHost=127.0.0.1,1\nName=b\n"
                    "[DB3]\nHost=127.0.0.1,1\nName=c\nAlias=Third\n",
                    &reports);
-    auto* chooser = get<QComboBox>(w.get(), "edActiveDB");
-    ASSERT_EQ(chooser->count(), 3);
-    EXPECT_EQ(chooser->itemText(0), "First");
-    EXPECT_EQ(chooser->itemText(1), "127.0.0.1,1 - b");
-    EXPECT_EQ(chooser->itemText(2), "Third");
-    EXPECT_EQ(chooser->currentIndex(), 1);
+    auto* chooser = get<TkxComboBox>(w.get(), "edActiveDB");
+    EXPECT_EQ(chooser->Properties()->Items(), (QStringList{"First", "127.0.0.1,1 - b", "Third"}));
+    EXPECT_EQ(chooser->ItemIndex(), 1);
+    EXPECT_EQ(chooser->Text(), "127.0.0.1,1 - b");
     EXPECT_EQ(reports.size(), 1);
     EXPECT_FALSE(get<tk::Timer>(w.get(), "Timer1")->Enabled());
 }

@@ -1,0 +1,370 @@
+// The window's two lists, loaded from the window's own form without its
+// handlers, over the data module's two statements on the loopback test
+// server: order and refresh of the sessions, the settings that leave no
+// way to change them, the closed packages list, the tick path through the
+// connection's transaction, the date column, incremental search and the
+// focused-record notification. Writes screenshots of the two lists.
+#include <TestServer.h>
+#include <kxCheckEdit.h>
+#include <kxDatMod.h>
+#include <kxEdit.h>
+#include <kxGrid.h>
+
+#include <tk/DataSource.h>
+#include <tk/FormLoader.h>
+#include <tk/GridSites.h>
+#include <tk/StdControls.h>
+#include <tk/db/Connection.h>
+#include <tk/db/Query.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kx::test::OdbcConnection;
+using kx::test::TestServer;
+using kx::test::TestServerOptions;
+
+TestServerOptions withSample()
+{
+    TestServerOptions o;
+    o.initScripts = {QStringLiteral("schema.sql"), TestServer::scriptPath("sample.sql")};
+    return o;
+}
+
+class GridLists : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.isRunning()) << server.startError().toStdString();
+        // Sessions are active for 70 seconds of the server's clock.
+        ASSERT_TRUE(server.freezeClock());
+        RegisterKxControls();
+        RegisterKxGrid();
+        tk::registerDbClasses();
+        conn.SetProtocol(QStringLiteral("mssql"));
+        conn.SetHostName(QStringLiteral("127.0.0.1,%1").arg(server.port()));
+        conn.SetDatabase(QStringLiteral("demo"));
+        conn.SetUser(QStringLiteral("kx"));
+        conn.SetPassword(QStringLiteral("secret"));
+        conn.SetAutoCommit(false);
+        conn.SetTransactIsolationLevel(tk::db::Connection::IsolationLevel::tiReadCommitted);
+        conn.Connect();
+        sessions.setConnection(&conn);
+        sessions.SetSQL(QString::fromLatin1(TDM::SessionsSql));
+        packages.setConnection(&conn);
+        packages.SetSQL(QString::fromLatin1(TDM::PackagesSql));
+
+        tk::registerStandardClasses();
+        // The window's handlers do nothing here: the lists are under test.
+        tk::FormLoader::Handlers handlers;
+        for (const char* name : {"edActiveDBPropertiesEditValueChanged", "btnRefreshClick",
+                                 "Timer1Timer", "btnNormalClick", "btnDemandForTerminationClick",
+                                 "btnTerminateWithTimeoutClick", "btnDemandForTerminationExclClick",
+                                 "btnTerminateWithTimeoutExclClick", "rbtPackagesClick"})
+            handlers.insert(QString::fromLatin1(name), [] {});
+        tk::FormLoader::load(QStringLiteral(KX_MAIN_FORM), &form, handlers);
+        grdData = form.findChild<TkxGrid*>("grdData");
+        grdPackages = form.findChild<TkxGrid*>("grdPackages");
+        dataView = form.findChild<TkxGridDBTableView*>("grdDataView");
+        packagesView = form.findChild<TkxGridDBTableView*>("grdPackagesView");
+        ASSERT_TRUE(grdData && grdPackages && dataView && packagesView);
+        // As the window's creation handler does.
+        form.findChild<tk::DataSource*>("srcData")->SetDataSet(&sessions);
+        form.findChild<tk::DataSource*>("srcPackages")->SetDataSet(&packages);
+        sessions.Open();
+        form.show();
+        QApplication::setActiveWindow(&form);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        ASSERT_TRUE(other.connect(server.connectionString()))
+            << other.lastErrorText().toStdString();
+    }
+
+    tk::GridTableSite* site(TkxGrid* grid) const { return grid->findChild<tk::GridTableSite*>(); }
+    QStringList column(TkxGrid* grid, int col) const
+    {
+        QStringList out;
+        auto* m = site(grid)->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            out << m->index(r, col).data().toString();
+        return out;
+    }
+    QPoint cell(TkxGrid* grid, int row, int col) const
+    {
+        return site(grid)->visualRect(site(grid)->model()->index(row, col)).center();
+    }
+    void screenshot(const QString& name)
+    {
+        const QString dir = qEnvironmentVariable("KX_BUILD_DIR") + "/screenshots";
+        QDir().mkpath(dir);
+        form.grab().save(dir + "/" + name);
+    }
+    QVariant otherSees(const QString& package)
+    {
+        auto v =
+            other.scalar("SELECT pkgChanging FROM _Packages WHERE pkgUserName='" + package + "'");
+        return v ? *v : QVariant(QStringLiteral("<error>"));
+    }
+
+    TestServer server{withSample()};
+    tk::db::Connection conn;
+    tk::db::Query sessions;
+    tk::db::Query packages;
+    QWidget form;
+    TkxGrid* grdData = nullptr;
+    TkxGrid* grdPackages = nullptr;
+    TkxGridDBTableView* dataView = nullptr;
+    TkxGridDBTableView* packagesView = nullptr;
+    OdbcConnection other;
+};
+
+TEST_F(GridLists, SessionsNewestFirstAndEachReopenShowsTheActiveOnes)
+{
+    EXPECT_EQ(site(grdData)->model()->rowCount(), 10);
+    const QStringList users = column(grdData, 0);
+    EXPECT_EQ(users.first(), "bernd");
+    EXPECT_EQ(column(grdData, 1).first(), "LAPTOP-BERND");
+    EXPECT_FALSE(users.contains("hans")); // last sign of life two hours ago
+    QList<QDateTime> starts;
+    for (const QString& t : column(grdData, 2))
+        starts << QDateTime::fromString(t, "dd.MM.yyyy HH:mm:ss");
+    for (int i = 1; i < starts.size(); ++i)
+        EXPECT_GE(starts[i - 1], starts[i]) << i;
+    screenshot("grid_lists.png");
+
+    // Expire clara, start a new session for zoe.
+    ASSERT_TRUE(other.exec("UPDATE _AppSessions SET aseLastActivityTime = DATEADD(s, -71, "
+                           "GETDATE()) WHERE aseUser = 'clara'"));
+    ASSERT_TRUE(other.exec("INSERT INTO _AppSessions (aseUser, aseHostInfo, aseStartTime, "
+                           "aseLastActivityTime) VALUES ('zoe', 'PC-ZOE', GETDATE(), GETDATE())"));
+    EXPECT_TRUE(column(grdData, 0).contains("clara")); // until the next reopening
+    sessions.Close();
+    EXPECT_EQ(site(grdData)->model()->rowCount(), 0);
+    sessions.Open();
+    const QStringList after = column(grdData, 0);
+    EXPECT_EQ(after.size(), 10);
+    EXPECT_EQ(after.first(), "zoe");
+    EXPECT_FALSE(after.contains("clara"));
+}
+
+TEST_F(GridLists, SessionsListOffersNoWayToEditSortFilterGroupMoveOrSize)
+{
+    auto* s = site(grdData);
+    QHeaderView* header = s->horizontalHeader();
+    const QStringList before = column(grdData, 0);
+    // Editing: double click, F2 and typing open nothing.
+    QTest::mouseDClick(s->viewport(), Qt::LeftButton, {}, cell(grdData, 1, 0));
+    QTest::keyClick(s, Qt::Key_F2);
+    QTest::keyClicks(s, "x");
+    EXPECT_EQ(form.findChild<QWidget*>("inplaceEditor"), nullptr);
+    EXPECT_EQ(column(grdData, 0), before);
+    // Sorting: a click on a header keeps the query's order.
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(0) + 20, header->height() / 2));
+    EXPECT_EQ(column(grdData, 0), before);
+    EXPECT_FALSE(header->isSortIndicatorShown());
+    // Sizing: dragging a column border changes nothing.
+    const int border = header->sectionViewportPosition(0) + header->sectionSize(0) - 1;
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(border, 5));
+    QTest::mouseMove(header->viewport(), QPoint(border + 40, 5));
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(border + 40, 5));
+    EXPECT_EQ(header->sectionSize(0), 93);
+    EXPECT_EQ(header->sectionSize(1), 94);
+    EXPECT_EQ(header->sectionSize(2), 122);
+    EXPECT_FALSE(header->sectionsMovable());
+    for (int c = 0; c < 3; ++c) {
+        const tk::CustomGridItem* item = s->gridModel()->itemAt(c);
+        SCOPED_TRACE(item->Caption().toStdString());
+        EXPECT_FALSE(item->CanEdit());
+        EXPECT_FALSE(item->CanSort());
+        EXPECT_FALSE(item->CanFilter());
+        EXPECT_FALSE(item->CanMove());
+        EXPECT_FALSE(item->CanHorzSize());
+        EXPECT_FALSE(s->gridModel()->flags(s->model()->index(0, c)).testFlag(Qt::ItemIsEditable));
+    }
+    // No group-by box, the row indicator at the left edge.
+    EXPECT_FALSE(s->groupByBox()->isVisible());
+    EXPECT_TRUE(s->verticalHeader()->isVisible());
+    EXPECT_FALSE(dataView->OptionsView()->FocusRect());
+    EXPECT_EQ(grdData->LookAndFeel()->Kind(), tk::GridEnum::lfFlat);
+}
+
+TEST_F(GridLists, PackagesListShowsOnlyItsThreeHeadersAndTakesNoInput)
+{
+    auto* s = site(grdPackages);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(grdPackages->isEnabled());
+    EXPECT_FALSE(s->isEnabled());
+    EXPECT_EQ(s->model()->rowCount(), 0);
+    QStringList headers;
+    for (int c = 0; c < s->model()->columnCount(); ++c)
+        headers << s->model()->headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(headers, (QStringList{"", "Name", "File"}));
+    EXPECT_EQ(s->horizontalHeader()->sectionSize(0), 30);
+    // Even with rows, a disabled list takes no tick.
+    packages.Open();
+    ASSERT_GT(s->model()->rowCount(), 2);
+    const QVariant before = s->model()->index(2, 0).data(Qt::EditRole);
+    QTest::mouseClick(s->viewport(), Qt::LeftButton, {}, cell(grdPackages, 2, 0));
+    QTest::keyClick(s, Qt::Key_Space);
+    EXPECT_EQ(s->model()->index(2, 0).data(Qt::EditRole), before);
+    EXPECT_EQ(packages.state(), tk::db::Query::State::dsBrowse);
+}
+
+TEST_F(GridLists, ATickIsPostedUncommittedAndEndsWithTheTransaction)
+{
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        grdPackages->setEnabled(true);
+        packages.Open();
+        auto* s = site(grdPackages);
+        const QStringList names = column(grdPackages, 1);
+        const int reports = int(names.indexOf("Reports"));
+        ASSERT_GE(reports, 0);
+        // A null flag shows an unticked box.
+        const QModelIndex tick = s->model()->index(reports, 0);
+        ASSERT_TRUE(tick.data(Qt::EditRole).isNull());
+        auto* check =
+            qobject_cast<TkxCheckBoxProperties*>(s->gridModel()->itemAt(0)->GetProperties());
+        ASSERT_NE(check, nullptr);
+        EXPECT_EQ(check->NullStyle(), tk::EditEnum::nssUnchecked);
+        EXPECT_EQ(QueryAccessFlags(check), DefaultAccessFlags);
+
+        QTest::mouseClick(s->viewport(), Qt::LeftButton, {}, cell(grdPackages, reports, 0));
+        EXPECT_EQ(tick.data(Qt::EditRole), QVariant(true));
+        EXPECT_EQ(packages.state(), tk::db::Query::State::dsBrowse); // posted at once
+        // The name column is read-only.
+        QTest::mouseDClick(s->viewport(), Qt::LeftButton, {}, cell(grdPackages, reports, 1));
+        EXPECT_EQ(form.findChild<QWidget*>("inplaceEditor"), nullptr);
+        EXPECT_TRUE(otherSees("Reports").isNull()); // not committed
+
+        if (commit)
+            conn.Commit();
+        else
+            conn.Rollback();
+        const QVariant seen = otherSees("Reports");
+        if (commit)
+            EXPECT_EQ(seen.toString(), "1");
+        else
+            EXPECT_TRUE(seen.isNull()) << seen.toString().toStdString();
+        packages.Refresh();
+        EXPECT_EQ(s->model()->index(reports, 0).data(Qt::EditRole).isNull(), !commit);
+        if (commit) {
+            // Back to null for the next case, committed.
+            ASSERT_TRUE(other.exec("UPDATE _Packages SET pkgChanging = NULL WHERE "
+                                   "pkgUserName = 'Reports'"));
+        }
+        packages.Close();
+        EXPECT_EQ(s->model()->rowCount(), 0);
+    }
+    grdPackages->setEnabled(true);
+    packages.Open();
+    screenshot("grid_lists_packages_open.png");
+}
+
+TEST_F(GridLists, StartTimeShowsDateAndTimeAndTheDateSwitchFollowsTheGetTextHandler)
+{
+    auto* s = site(grdData);
+    tk::CustomGridItem* start = s->gridModel()->itemAt(2);
+    const QDateTime value = s->model()->index(0, 2).data(Qt::EditRole).toDateTime();
+    ASSERT_TRUE(value.isValid());
+    EXPECT_EQ(s->model()->index(0, 2).data().toString(), value.toString("dd.MM.yyyy HH:mm:ss"));
+    auto* date = qobject_cast<TkxDateEditProperties*>(start->GetProperties());
+    ASSERT_NE(date, nullptr);
+    EXPECT_TRUE(date->ShowTime());
+    EXPECT_TRUE(date->SaveTime());
+    EXPECT_EQ(QueryAccessFlags(date), DefaultAccessFlags);
+    s->viewport()->repaint();
+    EXPECT_TRUE(date->UseFocusedState());
+
+    tk::DataField::of(&sessions, "aseStartTime")->SetOnGetText([](const QVariant& v, bool) {
+        return "at " + v.toString();
+    });
+    date->SetUseFocusedState(true);
+    s->viewport()->repaint(); // the next paint re-evaluates
+    EXPECT_FALSE(date->UseFocusedState());
+    EXPECT_TRUE(s->model()->index(0, 2).data().toString().startsWith("at "));
+    tk::DataField::of(&sessions, "aseStartTime")->SetOnGetText({});
+    s->viewport()->repaint();
+    EXPECT_TRUE(date->UseFocusedState());
+}
+
+TEST_F(GridLists, TypedSearchMovesTheAnchorInATableViewButNotInACardView)
+{
+    dataView->OptionsBehavior()->SetIncSearch(true);
+    dataView->OptionsSelection()->SetMultiSelect(true);
+    auto* s = site(grdData);
+    tk::DataController* dc = dataView->DataController();
+    QTest::mouseClick(s->viewport(), Qt::LeftButton, {}, cell(grdData, 0, 0));
+    EXPECT_EQ(dc->SelectionAnchorRowIndex(), 0);
+    const int gabi = int(column(grdData, 0).indexOf("gabi"));
+    ASSERT_GT(gabi, 1);
+    QTest::keyClicks(s, "ga");
+    EXPECT_TRUE(dc->IsIncSearching());
+    EXPECT_EQ(dc->IncSearchingText(), "ga");
+    EXPECT_EQ(dc->FocusedRowIndex(), gabi);
+    EXPECT_EQ(dc->SelectionAnchorRowIndex(), gabi);
+    // A range selected next starts at the found row.
+    QTest::keyClick(s, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(dataView->selectedRows(), (QList<int>{gabi, gabi + 1}));
+
+    // The same search in a data-bound card view keeps the anchor.
+    TkxGrid cards;
+    auto* cv = static_cast<TkxGridDBCardView*>(
+        cards.CreateView(tk::GridViewClass::of<TkxGridDBCardView>()));
+    cv->dbDataController()->SetDataSource(form.findChild<tk::DataSource*>("srcData"));
+    cv->OptionsBehavior()->SetIncSearch(true);
+    auto* row = cv->CreateItem();
+    row->SetCaption("User");
+    static_cast<TkxGridDBCardViewRow*>(row)->kxDataBinding()->SetFieldName("ukxName");
+    cards.Levels()->Add()->SetGridView(cv);
+    cards.resize(500, 400);
+    cards.show();
+    QApplication::setActiveWindow(&cards);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&cards));
+    auto* cardSite = cards.findChild<tk::GridCardSite*>();
+    QTest::mouseClick(cardSite->viewport(), Qt::LeftButton, {}, cardSite->cardRect(0).center());
+    tk::DataController* cdc = cv->DataController();
+    EXPECT_EQ(cdc->SelectionAnchorRowIndex(), 0);
+    QTest::keyClicks(cardSite, "ga");
+    EXPECT_EQ(cdc->FocusedRowIndex(), gabi);
+    EXPECT_EQ(cdc->SelectionAnchorRowIndex(), 0);
+}
+
+TEST_F(GridLists, FocusedRecordNotifyComesAfterTheEventOutsideAnUpdateAndBeforeItInside)
+{
+    QStringList log;
+    QObject::connect(dataView, &tk::CustomGridView::OnFocusedRecordChanged,
+                     [&](QObject*, int prev, int now) {
+                         log << QStringLiteral("event %1>%2").arg(prev).arg(now);
+                     });
+    auto* events = kxGridQueryInterface<IkxGridViewEvents>(dataView);
+    ASSERT_NE(events, nullptr);
+    EXPECT_FALSE(bool(events->GetOnFocusedRecordNotify()));
+    events->SetOnFocusedRecordNotify(
+        [&](QObject* sender) { log << (sender == dataView ? "notify" : "notify?"); });
+    tk::DataController* dc = dataView->DataController();
+    dc->SetFocusedRowIndex(3);
+    EXPECT_EQ(log, (QStringList{"event 0>3", "notify"}));
+    EXPECT_EQ(sessions.RecNo(), 3); // the query follows the focus
+    log.clear();
+    grdData->BeginUpdate();
+    dc->SetFocusedRowIndex(4);
+    EXPECT_EQ(log, QStringList{"notify"});
+    grdData->EndUpdate();
+    EXPECT_EQ(log, (QStringList{"notify", "event 3>4"}));
+    // By the keyboard too, and an empty handler switches it off.
+    log.clear();
+    events->SetOnFocusedRecordNotify({});
+    QTest::keyClick(site(grdData), Qt::Key_Down);
+    EXPECT_EQ(log, QStringList{"event 4>5"});
+}
+
+} // namespace
