@@ -9,6 +9,7 @@
 //   console_bench wire
 //   console_bench startup REPS FLOOR_EXE
 //   console_bench memory
+//   console_bench scroll SESSIONS
 //   console_bench idle SECONDS
 //   console_bench child DIR [REFRESHES] [IDLE_SECONDS]   (spawned by the above)
 #include "DialogDriver.h"
@@ -236,6 +237,41 @@ int runRefresh(int sessions, int reps)
     return 0;
 }
 
+// The sessions list with SESSIONS rows, walked by the keyboard as a user
+// would: page down from the top to the end, the list repainted after each
+// key. A visible stall is a step of 100 ms or more; the target is under 50.
+int runScroll(int sessions)
+{
+    auto server = makeServer(sessions);
+    Window win(*server);
+    auto* view = win.w->findChild<QWidget*>(QStringLiteral("grdData"))->findChild<QTableView*>();
+    if (!view || view->model()->rowCount() != sessions)
+        fail(QStringLiteral("the list does not hold %1 rows").arg(sessions));
+    const double open = msOf([&] { clickRefresh(win.w.get()); });
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    std::vector<double> steps;
+    int guard = 0;
+    while (view->currentIndex().row() < sessions - 1 && guard++ < sessions) {
+        steps.push_back(msOf([&] {
+            QTest::keyClick(view, Qt::Key_PageDown);
+            view->viewport()->repaint();
+        }));
+    }
+    const double end = msOf([&] {
+        QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+        view->viewport()->repaint();
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        view->viewport()->repaint();
+    });
+    const double worst = steps.empty() ? 0 : *std::max_element(steps.begin(), steps.end());
+    printf("| sessions list, %d rows: reopen (Refresh) %.1f ms; %zu page-down steps to the end, "
+           "median %.2f ms, worst %.2f ms; top to end and back %.2f ms | - | worst step target "
+           "< 50 ms | - | `console_bench scroll %d` |\n",
+           sessions, open, steps.size(), median(steps), worst, end, sessions);
+    return 0;
+}
+
 int runWrite(int reps)
 {
     auto server = makeServer(10);
@@ -373,26 +409,39 @@ int runStartup(int reps, const QString& floorExe)
     auto server = makeServer(10);
     QTemporaryDir dir;
     writeIni(dir.path(), *server);
+    const QString connection = server->connectionString(
+        QStringLiteral("demo"), QStringLiteral("kx"), QStringLiteral("secret"),
+        QStringLiteral("APP=KXAppStatusController"));
+    // The second floor: a window with text, shown after the same login and
+    // reads through bare ODBC, all in a fresh process.
+    const QStringList textAndOdbc = {QStringLiteral("text"),
+                                     QStringLiteral("odbc"),
+                                     connection,
+                                     QString::fromLatin1(kSessions),
+                                     TDM::ReadStatement(QStringLiteral("paramValNum"), 0, 1),
+                                     TDM::ReadStatement(QStringLiteral("paramValText"), 0, 3)};
     // The round trips: the same login and statements through bare ODBC.
-    std::vector<double> console, floor, trips;
+    std::vector<double> console, floor, fullFloor, trips;
     for (int i = 0; i < reps; ++i) {
         floor.push_back(spawn(floorExe, {}));
+        fullFloor.push_back(spawn(floorExe, textAndOdbc));
         console.push_back(spawn(self(), {QStringLiteral("child"), dir.path()}));
         trips.push_back(msOf([&] {
             OdbcConnection c;
-            if (!c.connect(server->connectionString(QStringLiteral("demo"), QStringLiteral("kx"),
-                                                    QStringLiteral("secret"),
-                                                    QStringLiteral("APP=KXAppStatusController"))) ||
-                !c.setReadCommitted() || !c.setAutocommit(false))
+            if (!c.connect(connection) || !c.setReadCommitted() || !c.setAutocommit(false))
                 fail(c.lastErrorText());
             floorRefresh(c);
         }));
     }
-    const double f = median(floor), w = median(console), rt = median(trips);
+    const double f = median(floor), w = median(console), rt = median(trips), ff = median(fullFloor);
     printf("| start-up to window shown, connected, sessions listed | %.1f ms | %.1f ms (bare Qt "
            "window) + %.1f ms (login and 4 statements, bare ODBC) | %.2f of 1.3 x floor + round "
            "trips = %.1f ms | `console_bench startup %d %s` |\n",
            w, f, rt, w / (1.3 * f + rt), 1.3 * f + rt, reps, qPrintable(floorExe));
+    printf("| the same against a window with text shown after the login and reads, in a fresh "
+           "process | %.1f ms | %.1f ms | %.2f of 1.3 x floor = %.1f ms | `console_bench startup "
+           "%d %s` |\n",
+           w, ff, w / (1.3 * ff), 1.3 * ff, reps, qPrintable(floorExe));
     return 0;
 }
 
@@ -498,9 +547,11 @@ int main(int argc, char** argv)
         return runMemory();
     if (mode == "idle")
         return runIdle(arg(2, 300));
+    if (mode == "scroll")
+        return runScroll(arg(2, 10000));
     if (mode == "child" && argc > 2)
         return runChild(argc, argv);
     fprintf(stderr, "usage: console_bench refresh N REPS | write REPS | wire | startup REPS "
-                    "FLOOR_EXE | memory | idle SECONDS\n");
+                    "FLOOR_EXE | memory | scroll N | idle SECONDS\n");
     return 2;
 }
