@@ -2,6 +2,8 @@
 // errors a real server or network would cause.
 #include "TestServer.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 #include <sqlext.h>
@@ -129,4 +131,35 @@ TEST_F(FaultTest, LogRecordsRequestsPerSession)
     EXPECT_EQ(ok.value("session"), failed.value("session"));
     EXPECT_TRUE(ok.contains("round_trip_ms"));
     EXPECT_FALSE(ok.value("kind").toString().isEmpty());
+}
+
+// The driver's connection-string Timeout bounds every wait, the commit
+// included (a statement's query timeout would not reach the commit). A
+// statement that runs out is cancelled and the link stays usable; on a
+// commit that runs out the driver gives the link up without a cancel, so
+// the server finishes the commit it has (as a real server would).
+TEST_F(FaultTest, TheDriversTimeoutBoundsStatementsAndTheCommit)
+{
+    OdbcConnection timed;
+    ASSERT_TRUE(timed.connect(server.connectionString() + ";Timeout=1"))
+        << timed.lastErrorText().toStdString();
+    ASSERT_TRUE(timed.setAutocommit(false));
+    ASSERT_TRUE(timed.exec("UPDATE _Packages SET pkgChanging=0"));
+    ASSERT_TRUE(server.setDelay(20000));
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(timed.exec("SELECT COUNT(*) FROM _Packages"));
+    EXPECT_EQ(timed.lastError().state, "HYT00");
+    EXPECT_LT(t.elapsed(), 10000);
+    ASSERT_TRUE(server.setDelay(0));
+    EXPECT_EQ(timed.scalar("SELECT COUNT(*) FROM _Packages WHERE pkgChanging = 1"), QVariant("0"))
+        << "still connected, the update still pending";
+
+    ASSERT_TRUE(server.setDelay(20000));
+    t.restart();
+    EXPECT_FALSE(timed.commit());
+    EXPECT_EQ(timed.lastError().state, "HYT00");
+    EXPECT_LT(t.elapsed(), 10000);
+    ASSERT_TRUE(server.setDelay(0));
+    EXPECT_FALSE(timed.commit()) << "the link is given up";
 }

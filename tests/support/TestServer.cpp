@@ -205,6 +205,11 @@ bool TestServer::setDelay(int ms)
     return control(QStringLiteral("delay %1").arg(ms)).has_value();
 }
 
+bool TestServer::delayNext(const QString& pattern, int ms)
+{
+    return control(QStringLiteral("delay next %1 %2").arg(quoted(pattern)).arg(ms)).has_value();
+}
+
 bool TestServer::refuseLogins(bool on)
 {
     return control(QStringLiteral("refuse-logins ") + QLatin1String(on ? "on" : "off")).has_value();

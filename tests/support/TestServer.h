@@ -75,6 +75,9 @@ public:
     bool dropNext(const QString& pattern);
     bool dropAll();
     bool setDelay(int ms);
+    // Delays only the next request that matches (a transaction request by
+    // its logged text, e.g. "TM_COMMIT_XACT").
+    bool delayNext(const QString& pattern, int ms);
     bool refuseLogins(bool on);
     bool clearFaults();
     bool stopListening(); // live sessions and data stay

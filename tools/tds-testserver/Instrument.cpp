@@ -3,6 +3,7 @@
 
 #include "Instrument.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -326,12 +327,32 @@ int Instrument::delayMs() const
     return m_delayMs;
 }
 
+void Instrument::addDelayPattern(Fault f)
+{
+    std::lock_guard lock(m_mutex);
+    m_delays.push_back(std::move(f));
+}
+
+int Instrument::takeDelayMs(const std::string& whole)
+{
+    const std::string text = matchable(whole);
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_delays.begin(); it != m_delays.end(); ++it)
+        if (std::regex_search(text, it->pattern)) {
+            const int ms = it->number;
+            m_delays.erase(it);
+            return std::max(ms, m_delayMs);
+        }
+    return m_delayMs;
+}
+
 void Instrument::clearFaults()
 {
     std::lock_guard lock(m_mutex);
     m_refuse = false;
     m_failures.clear();
     m_drops.clear();
+    m_delays.clear();
     m_delayMs = 0;
 }
 

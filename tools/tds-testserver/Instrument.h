@@ -59,6 +59,10 @@ public:
     bool takeDrop(const std::string& text);
     void setDelayMs(int ms);
     int delayMs() const;
+    // A delay for the next request whose text matches (its number is the
+    // milliseconds); the longest of it and the general delay applies.
+    void addDelayPattern(Fault f);
+    int takeDelayMs(const std::string& text);
     void clearFaults();
 
 private:
@@ -71,6 +75,7 @@ private:
     bool m_refuse = false;
     std::vector<Fault> m_failures;
     std::vector<Fault> m_drops;
+    std::vector<Fault> m_delays;
     int m_delayMs = 0;
 };
 

@@ -473,6 +473,15 @@ std::string Server::command(const std::string& line, bool& quit)
         m_instrument.setDelayMs(int(n));
         return ok();
     }
+    if (c == "delay" && w.size() == 4 && w[1] == "next" && toInt(w[3], n) && n >= 0 &&
+        n <= 600000) {
+        Fault f;
+        if (!makeFault(w[2], f))
+            return "error bad pattern\n";
+        f.number = int(n);
+        m_instrument.addDelayPattern(std::move(f));
+        return ok();
+    }
     if (c == "faults" && w.size() == 2 && w[1] == "clear") {
         m_instrument.clearFaults();
         return ok();

@@ -990,7 +990,13 @@ void Session::request(uint8_t type, const Bytes& payload)
         ::shutdown(m_fd, SHUT_RDWR);
         return;
     }
-    int delay = m_server.instrument().delayMs();
+    // A transaction request's text too, so that a delay can name it.
+    if (headersOk && type != PktBatch && type != PktRpc) {
+        Reader peek(payload);
+        peek.seek(r.pos());
+        tm(peek, text);
+    }
+    int delay = m_server.instrument().takeDelayMs(text);
     if (delay > 0 && wantsAttention(delay)) {
         Bytes ignored;
         uint8_t t;
