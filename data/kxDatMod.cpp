@@ -81,6 +81,8 @@ TDM::TDM(QObject* owner) : QObject(owner)
     Conn->SetAutoCommit(false);
     Conn->SetTransactIsolationLevel(tk::db::Connection::IsolationLevel::tiReadCommitted);
     Conn->SetLoginPrompt(false);
+    // A server that stops answering costs one error box, not the window.
+    Conn->SetStatementTimeout(StatementTimeout);
 
     dstExec = new tk::db::Query(this);
     dstExec->setConnection(Conn);

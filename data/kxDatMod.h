@@ -84,6 +84,10 @@ public:
     static const char* const SessionsSql;
     static const char* const PackagesSql;
 
+    // Seconds the connection waits for any one reply of the server before it
+    // cancels the request and reports "Timeout expired".
+    static constexpr int StatementTimeout = 30;
+
     // The _Params statement templates (%s texts, %d numbers, in order) and
     // their filling with "GETDATE()" as the moment.
     static const char* const ReadTemplate;

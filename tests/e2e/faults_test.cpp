@@ -38,11 +38,13 @@
 // |                          | "admin" kept and shown     |                            |                           |                            |                          |
 // clang-format on
 //
-// Slow replies: the database layer has a login timeout but no statement
-// timeout, and the test server delays statement replies only (not the login
-// handshake). So every "slow" cell shows the window blocking until the reply
-// and then showing the right state; a login that never answers is covered
-// by the data module's own tests (it fails within the login timeout).
+// Slow replies: the test server delays every reply after the login (not the
+// login handshake). A reply slower than usual but within the statement
+// timeout (30 s) is waited out: every "slow" cell shows the window blocking
+// until the reply and then showing the right state. A reply that never
+// comes runs into the statement timeout: see NoAnswer below, with the
+// timeout cut to one second. A login that never answers is covered by the
+// data module's own tests (it fails within the login timeout).
 //
 // After every cell: faults cleared (listener restarted), the database holds
 // what the cell says, one Refresh shows it with ten sessions, connected,
@@ -50,7 +52,11 @@
 #include "ConsoleFixture.h"
 #include "kxDatMod.h"
 
+#include <tk/db/Connection.h>
+
+#include <QElapsedTimer>
 #include <QMessageBox>
+#include <QTest>
 
 #include <functional>
 
@@ -395,6 +401,72 @@ TEST_P(FaultMatrix, ShowsKeepsAndRecovers)
     storeStatus(22);
     tick();
     EXPECT_EQ(pressedButton(), "btnTerminateWithTimeoutExcl");
+}
+
+// A server that stops answering after the login: each wait ends at the
+// statement timeout with one box, nothing is half-written, and the window
+// recovers when the server answers again.
+class NoAnswer : public FaultMatrix
+{};
+
+TEST_F(NoAnswer, EachWaitEndsAtTheTimeoutAndTheWindowRecovers)
+{
+    start();
+    ASSERT_EQ(sessionUsers().size(), 10);
+    TDM* dm = m_window->dataModule();
+    EXPECT_EQ(dm->Conn->StatementTimeout(), TDM::StatementTimeout);
+    dm->Conn->SetStatementTimeout(1);
+    dm->Conn->Disconnect();
+    ASSERT_TRUE(answered([&] { click("btnRefresh"); }).isEmpty());
+    ASSERT_TRUE(dm->IsConnected());
+
+    ASSERT_TRUE(m_server->setDelay(60000));
+    // A refresh: the sessions read gives up; status and user steps skipped.
+    QElapsedTimer t;
+    t.start();
+    auto boxes = answered([&] { click("btnRefresh"); });
+    ASSERT_EQ(boxes.size(), 1) << describeAll(boxes);
+    EXPECT_EQ(boxes[0].title, kReport);
+    EXPECT_TRUE(boxes[0].text.contains("Timeout expired")) << describeAll(boxes);
+    EXPECT_TRUE(sessionUsers().isEmpty());
+    EXPECT_EQ(pressedButton(), "btnNormal");
+    // A status write: the UPDATE gives up, is rolled back, and the closing
+    // refresh gives up too.
+    boxes = answered([&] { click("btnDemandForTermination"); });
+    ASSERT_EQ(boxes.size(), 3) << describeAll(boxes);
+    EXPECT_EQ(boxes[1].title, "Error");
+    EXPECT_TRUE(boxes[1].text.contains("Timeout expired")) << describeAll(boxes);
+    EXPECT_EQ(boxes[2].title, kReport);
+    EXPECT_LT(t.elapsed(), 30000) << "every wait ends after about a second";
+
+    ASSERT_TRUE(m_server->setDelay(0));
+    EXPECT_EQ(int(stored(kStatusSql).toDouble()), 0) << "nothing was written";
+    EXPECT_TRUE(answered([&] { click("btnRefresh"); }).isEmpty());
+    EXPECT_EQ(sessionUsers().size(), 10);
+    EXPECT_EQ(pressedButton(), "btnNormal");
+    boxes = answered([&] { click("btnDemandForTermination"); });
+    ASSERT_EQ(boxes.size(), 1) << describeAll(boxes);
+    EXPECT_EQ(int(stored(kStatusSql).toDouble()), 11);
+    EXPECT_EQ(pressedButton(), "btnDemandForTermination");
+
+    // A commit whose answer never comes: the driver gives the link up after
+    // the timeout, and the server finishes the commit it had received. The
+    // box says the write timed out; the window reconnects, and a refresh
+    // once the server is done shows the status really stored, whole.
+    ASSERT_TRUE(m_server->delayNext(kCommit, 60000));
+    boxes = answered([&] { click("btnTerminateWithTimeout"); });
+    ASSERT_EQ(boxes.size(), 2) << describeAll(boxes);
+    EXPECT_EQ(boxes[1].title, "Error");
+    EXPECT_TRUE(boxes[1].text.contains("Timeout expired")) << describeAll(boxes);
+    EXPECT_TRUE(dm->IsConnected());
+    EXPECT_EQ(sessionUsers().size(), 10);
+    QElapsedTimer finished;
+    finished.start();
+    while (int(stored(kStatusSql).toDouble()) != 12 && finished.elapsed() < 5000)
+        QTest::qWait(20);
+    EXPECT_EQ(int(stored(kStatusSql).toDouble()), 12);
+    EXPECT_TRUE(answered([&] { click("btnRefresh"); }).isEmpty());
+    EXPECT_EQ(pressedButton(), "btnTerminateWithTimeout");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, FaultMatrix, ::testing::ValuesIn(kCells),

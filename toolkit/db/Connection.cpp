@@ -162,6 +162,10 @@ QString Connection::connectionString() const
         // with older versions, each after its own timeout.
         if (!tdsVersion.isEmpty())
             append(s, "TDS_Version", tdsVersion);
+        // The driver's own timeout covers every wait, the commit included;
+        // a statement's query timeout would leave the commit unbounded.
+        if (m_statementTimeout > 0)
+            append(s, "Timeout", QString::number(m_statementTimeout));
     }
     return s;
 }
@@ -199,6 +203,12 @@ void Connection::Connect()
                                  reinterpret_cast<SQLPOINTER>(SQLULEN(m_loginTimeout)),
                                  SQL_IS_UINTEGER),
               SQL_HANDLE_DBC, h->dbc, "SQLSetConnectAttr(LOGIN_TIMEOUT)");
+    // ODBC's bound on any request of the connection, for drivers that honour
+    // it; FreeTDS takes its own from the connection string.
+    if (m_statementTimeout > 0)
+        SQLSetConnectAttrW(h->dbc, SQL_ATTR_CONNECTION_TIMEOUT,
+                           reinterpret_cast<SQLPOINTER>(SQLULEN(m_statementTimeout)),
+                           SQL_IS_UINTEGER);
 
     const QString cs = connectionString();
     SQLWCHAR out[1024];

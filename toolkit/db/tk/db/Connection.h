@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -31,6 +32,12 @@ class Query;
 //    on every open.
 //  - LoginPrompt is always off (the driver never prompts); LoginTimeout in
 //    seconds bounds how long an unreachable host can block Connect().
+//  - StatementTimeout in seconds (0: none) bounds each wait for the server
+//    once connected: statements, fetches, commit and rollback. A wait that
+//    runs out cancels the request and fails with the driver's "Timeout
+//    expired". After a statement the link stays usable; after a commit or
+//    rollback the driver gives the link up (the server may still finish
+//    what it received) and the next use reconnects. Taken at Connect().
 //
 // Queries bound to the connection register themselves; they are not owned.
 // Disconnect() closes every one of them first, then rolls back. Errors are
@@ -49,6 +56,7 @@ class Connection : public QObject
                    SetTransactIsolationLevel)
     Q_PROPERTY(bool LoginPrompt READ LoginPrompt WRITE SetLoginPrompt)
     Q_PROPERTY(int LoginTimeout READ LoginTimeout WRITE SetLoginTimeout)
+    Q_PROPERTY(int StatementTimeout READ StatementTimeout WRITE SetStatementTimeout)
     Q_PROPERTY(bool Connected READ Connected NOTIFY connectedChanged)
 public:
     enum class IsolationLevel
@@ -87,6 +95,8 @@ public:
     void SetLoginPrompt(bool) {}
     int LoginTimeout() const { return m_loginTimeout; }
     void SetLoginTimeout(int seconds) { m_loginTimeout = seconds; }
+    int StatementTimeout() const { return m_statementTimeout; }
+    void SetStatementTimeout(int seconds) { m_statementTimeout = std::max(0, seconds); }
 
     // The ODBC driver name; defaults to the build's driver (FreeTDS).
     QString Driver() const { return m_driver; }
@@ -155,6 +165,7 @@ private:
     bool m_autoCommit = true;
     IsolationLevel m_isolation = IsolationLevel::tiNone;
     int m_loginTimeout = 5;
+    int m_statementTimeout = 0;
     QString m_driver;
     std::unique_ptr<Handles> m_handles;
     std::vector<Query*> m_queries;
