@@ -347,6 +347,10 @@ QSize CustomDateEdit::preparePopup()
 
 QString CustomDateEdit::displayText() const
 {
+    // A text handed over as the value (a field's own display text) shows as
+    // it is; a date shows in the display format.
+    if (EditValue().typeId() == QMetaType::QString)
+        return EditValue().toString();
     const QDateTime dt = EditValue().toDateTime();
     if (!dt.isValid())
         return QString();

@@ -234,8 +234,16 @@ QWidget* GridCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
 
 void GridCellDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
-    if (auto* e = qobject_cast<CustomEdit*>(editor))
-        e->SetEditValue(index.data(Qt::EditRole));
+    auto* e = qobject_cast<CustomEdit*>(editor);
+    if (!e)
+        return;
+    // The cell's properties say where a focused editor's value comes from:
+    // the raw field value, or the text the bound field makes of it.
+    auto* model = qobject_cast<const GridTableModel*>(index.model());
+    CustomGridItem* item = model ? model->itemAt(index.column()) : nullptr;
+    CustomEditProperties* p = item ? item->propertiesForCell() : nullptr;
+    const bool text = p && p->GetEditValueSource(true) == EditValueSource::DisplayText;
+    e->SetEditValue(index.data(text ? Qt::DisplayRole : Qt::EditRole));
 }
 
 void GridCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
