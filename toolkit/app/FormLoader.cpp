@@ -42,6 +42,8 @@ public:
 
     void loadObject(QObject* obj, const QJsonObject& decl)
     {
+        if (auto* l = dynamic_cast<FormLoadable*>(obj))
+            l->formLoading();
         const QString name = decl.value(QStringLiteral("name")).toString();
         if (!name.isEmpty())
             obj->setObjectName(name);

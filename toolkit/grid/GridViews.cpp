@@ -234,6 +234,11 @@ void CustomGridView::formChildLoaded(QObject* child)
         addItem(item);
 }
 
+void CustomGridView::formLoading()
+{
+    m_loading = true;
+}
+
 void CustomGridView::formLoaded()
 {
     m_loading = false;

@@ -17,6 +17,9 @@ class FormLoadable
 {
 public:
     virtual ~FormLoadable() = default;
+    // The object has been created from a form; its properties and children
+    // follow, then formLoaded().
+    virtual void formLoading() {}
     // A child declared under this object in the form has been created and its
     // properties set.
     virtual void formChildLoaded(QObject* child) { (void)child; }

@@ -293,6 +293,7 @@ public:
     void itemLookChanged();
 
     void formChildLoaded(QObject* child) override;
+    void formLoading() override;
     void formLoaded() override;
 
 signals:
