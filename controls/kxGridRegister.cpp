@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include <cstdlib>
+
 namespace {
 
 bool g_initialised = false; // once per process
@@ -70,8 +72,12 @@ void RegisterKxGrid()
     registerForms();
     // The control itself, as the other controls of the library are.
     tk::registerGridFormClass<TkxGrid>();
+    // Program end is the application object's end, or the process's when
+    // there is none yet.
     if (QCoreApplication::instance())
         qAddPostRoutine(&UnregisterKxGrid);
+    else
+        std::atexit(&UnregisterKxGrid);
 }
 
 void UnregisterKxGrid()

@@ -74,6 +74,7 @@ CustomGridItem::CustomGridItem(QObject* owner) : QObject(owner), m_styles(new Gr
 CustomGridItem::~CustomGridItem()
 {
     disconnect(m_repositoryLink);
+    disconnect(m_repositoryGoneLink);
 }
 
 CustomGridView* CustomGridItem::GridView() const
@@ -220,11 +221,14 @@ void CustomGridItem::SetRepositoryItem(EditRepositoryItem* item)
     if (item == m_repositoryItem)
         return;
     disconnect(m_repositoryLink);
+    disconnect(m_repositoryGoneLink);
     m_repositoryItem = item;
     if (item) {
         m_repositoryLink = connect(item->Properties(), &CustomEditProperties::Changed, this,
                                    [this] { RepositoryItemPropertiesChanged(); });
-        connect(item, &QObject::destroyed, this, [this] { PropertiesChanged(); });
+        // Its end removes it; an item let go of earlier is nothing to us.
+        m_repositoryGoneLink =
+            connect(item, &QObject::destroyed, this, [this] { PropertiesChanged(); });
     }
     PropertiesChanged();
 }

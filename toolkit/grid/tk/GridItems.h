@@ -300,6 +300,7 @@ private:
     CustomEditProperties* m_properties = nullptr;  // owned (child)
     QPointer<EditRepositoryItem> m_repositoryItem; // not owned
     QMetaObject::Connection m_repositoryLink;
+    QMetaObject::Connection m_repositoryGoneLink;
     GridItemStyles* m_styles;                             // owned (child)
     mutable GridItemOptions* m_options = nullptr;         // owned (child), made on first use
     mutable GridItemDataBinding* m_dataBinding = nullptr; // owned (child), made on first use
