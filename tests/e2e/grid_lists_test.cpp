@@ -10,6 +10,7 @@
 #include <kxEdit.h>
 #include <kxGrid.h>
 
+#include <tk/CustomEdit.h>
 #include <tk/DataSource.h>
 #include <tk/FormLoader.h>
 #include <tk/GridSites.h>
@@ -189,6 +190,9 @@ TEST_F(GridLists, SessionsListOffersNoWayToEditSortFilterGroupMoveOrSize)
         EXPECT_FALSE(item->CanHorzSize());
         EXPECT_FALSE(s->gridModel()->flags(s->model()->index(0, c)).testFlag(Qt::ItemIsEditable));
     }
+    EXPECT_EQ(dataView->kxDataController()->KeyFieldNames(), "aseID");
+    EXPECT_FALSE(dataView->OptionsData()->Inserting());
+    EXPECT_FALSE(dataView->OptionsData()->Deleting());
     // No group-by box, the row indicator at the left edge.
     EXPECT_FALSE(s->groupByBox()->isVisible());
     EXPECT_TRUE(s->verticalHeader()->isVisible());
@@ -208,6 +212,22 @@ TEST_F(GridLists, PackagesListShowsOnlyItsThreeHeadersAndTakesNoInput)
         headers << s->model()->headerData(c, Qt::Horizontal).toString();
     EXPECT_EQ(headers, (QStringList{"", "Name", "File"}));
     EXPECT_EQ(s->horizontalHeader()->sectionSize(0), 30);
+    // Its settings: no key, no inserting or deleting, no filtering or
+    // grouping, the indicator; a tick column of at least 30 that shows its
+    // boxes always and neither sizes nor moves.
+    EXPECT_EQ(packagesView->kxDataController()->KeyFieldNames(), "");
+    EXPECT_TRUE(packagesView->OptionsData()->Editing());
+    EXPECT_FALSE(packagesView->OptionsData()->Inserting());
+    EXPECT_FALSE(packagesView->OptionsData()->Deleting());
+    EXPECT_FALSE(packagesView->OptionsCustomize()->ColumnFiltering());
+    EXPECT_FALSE(packagesView->OptionsCustomize()->ColumnGrouping());
+    EXPECT_FALSE(packagesView->OptionsView()->GroupByBox());
+    EXPECT_TRUE(packagesView->OptionsView()->Indicator());
+    const tk::CustomGridItem* tick = s->gridModel()->itemAt(0);
+    EXPECT_EQ(tick->property("MinWidth").toInt(), 30);
+    EXPECT_EQ(tick->Options()->ShowEditButtons(), tk::GridEnum::isebAlways);
+    EXPECT_FALSE(tick->CanHorzSize());
+    EXPECT_FALSE(tick->CanMove());
     // Even with rows, a disabled list takes no tick.
     packages.Open();
     ASSERT_GT(s->model()->rowCount(), 2);
@@ -291,9 +311,28 @@ TEST_F(GridLists, StartTimeShowsDateAndTimeAndTheDateSwitchFollowsTheGetTextHand
     s->viewport()->repaint(); // the next paint re-evaluates
     EXPECT_FALSE(date->UseFocusedState());
     EXPECT_TRUE(s->model()->index(0, 2).data().toString().startsWith("at "));
+    // A focused in-place editor of the cell (editing let on for this) shows
+    // the field's own text while the handler is there, the date otherwise.
+    dataView->OptionsData()->SetEditing(true);
+    const auto editorText = [&] {
+        QTest::mouseClick(s->viewport(), Qt::LeftButton, {}, cell(grdData, 0, 2));
+        QTest::keyClick(s, Qt::Key_F2);
+        auto* editor = form.findChild<tk::CustomEdit*>("inplaceEditor");
+        const QString text = editor ? editor->Text() : QStringLiteral("<no editor>");
+        if (editor) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        EXPECT_EQ(form.findChild<tk::CustomEdit*>("inplaceEditor"), nullptr) << "closed";
+        return text;
+    };
+    const QString shown = editorText();
+    EXPECT_TRUE(shown.startsWith("at ")) << shown.toStdString();
     tk::DataField::of(&sessions, "aseStartTime")->SetOnGetText({});
     s->viewport()->repaint();
     EXPECT_TRUE(date->UseFocusedState());
+    EXPECT_EQ(editorText(), value.toString("dd.MM.yyyy HH:mm:ss"));
+    EXPECT_EQ(sessions.state(), tk::db::Query::State::dsBrowse) << "nothing posted";
 }
 
 TEST_F(GridLists, TypedSearchMovesTheAnchorInATableViewButNotInACardView)
@@ -365,6 +404,14 @@ TEST_F(GridLists, FocusedRecordNotifyComesAfterTheEventOutsideAnUpdateAndBeforeI
     events->SetOnFocusedRecordNotify({});
     QTest::keyClick(site(grdData), Qt::Key_Down);
     EXPECT_EQ(log, QStringList{"event 4>5"});
+    // While the view is being loaded the grid drops the change record: the
+    // toolkit's event stays away, the notification still comes.
+    events->SetOnFocusedRecordNotify([&](QObject*) { log << "notify"; });
+    log.clear();
+    static_cast<tk::FormLoadable*>(dataView)->formLoading();
+    dc->SetFocusedRowIndex(1);
+    static_cast<tk::FormLoadable*>(dataView)->formLoaded();
+    EXPECT_EQ(log, QStringList{"notify"});
 }
 
 } // namespace
