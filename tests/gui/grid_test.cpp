@@ -319,6 +319,18 @@ TEST(GridItemFlags, NewPropertiesReceiveTheFlagsButASettingsChangeDoesNotPushThe
     repo.Properties()->SetReadOnly(true);
     EXPECT_EQ(QueryAccessFlags(repo.Properties()), 0x01);
     c->SetRepositoryItem(nullptr);
+
+    // A repository item let go of is nothing to the column any more: its end
+    // pushes nothing into the column's own properties.
+    check = qobject_cast<TkxCheckBoxProperties*>(c->Properties());
+    check->SetAccessFlags(0x01);
+    {
+        tk::EditRepositoryItem passing(new TkxCheckBoxProperties);
+        c->SetRepositoryItem(&passing);
+        c->SetRepositoryItem(nullptr);
+        check->SetAccessFlags(0x01);
+    }
+    EXPECT_EQ(check->GetAccessFlags(), 0x01);
 }
 
 // ---- options from a form --------------------------------------------------------------
