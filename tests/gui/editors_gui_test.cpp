@@ -181,7 +181,8 @@ int tryInput(Kind k, tk::CustomEdit* edit, int& paths)
 TEST(AccessFlags, EachEditorKindObeysTheFlagsInInputAndPainting)
 {
     RegisterKxControls();
-    const TkxAccessFlags flagSets[] = {0x00, 0x01, 0x03, 0x05, 0x09};
+    // 0x11: the second look bit alone; 0xE1: bits 5 to 7, kept as they are.
+    const TkxAccessFlags flagSets[] = {0x00, 0x01, 0x03, 0x05, 0x09, 0x11, 0xE1};
     for (Kind k : {Kind::Mask, Kind::Combo, Kind::Date, Kind::Check}) {
         // The look an unflagged check box is painted with.
         QImage plainCheck;
@@ -224,7 +225,7 @@ TEST(AccessFlags, EachEditorKindObeysTheFlagsInInputAndPainting)
                 continue;
             }
 
-            const bool readOnlyLook = flags & (afReadOnly | afShowReadOnlyA);
+            const bool readOnlyLook = flags & (afReadOnly | afShowReadOnlyA | afShowReadOnlyB);
             const bool mandatory = flags & afMandatory;
             auto* style = qobject_cast<TkxEditStyle*>(edit->editStyle());
             ASSERT_NE(style, nullptr);
