@@ -284,17 +284,24 @@ std::string matchable(const std::string& text)
 }
 } // namespace
 
-std::optional<Fault> Instrument::takeFailure(const std::string& whole)
+// The first armed fault of `list` whose pattern the text matches, disarmed.
+// The caller holds the lock.
+static std::optional<Fault> takeFirst(std::vector<Fault>& list, const std::string& whole)
 {
     const std::string text = matchable(whole);
-    std::lock_guard lock(m_mutex);
-    for (auto it = m_failures.begin(); it != m_failures.end(); ++it)
+    for (auto it = list.begin(); it != list.end(); ++it)
         if (std::regex_search(text, it->pattern)) {
-            Fault f = *it;
-            m_failures.erase(it);
+            Fault f = std::move(*it);
+            list.erase(it);
             return f;
         }
     return std::nullopt;
+}
+
+std::optional<Fault> Instrument::takeFailure(const std::string& text)
+{
+    std::lock_guard lock(m_mutex);
+    return takeFirst(m_failures, text);
 }
 
 void Instrument::addDropPattern(Fault f)
@@ -303,16 +310,10 @@ void Instrument::addDropPattern(Fault f)
     m_drops.push_back(std::move(f));
 }
 
-bool Instrument::takeDrop(const std::string& whole)
+bool Instrument::takeDrop(const std::string& text)
 {
-    const std::string text = matchable(whole);
     std::lock_guard lock(m_mutex);
-    for (auto it = m_drops.begin(); it != m_drops.end(); ++it)
-        if (std::regex_search(text, it->pattern)) {
-            m_drops.erase(it);
-            return true;
-        }
-    return false;
+    return takeFirst(m_drops, text).has_value();
 }
 
 void Instrument::setDelayMs(int ms)
@@ -333,17 +334,11 @@ void Instrument::addDelayPattern(Fault f)
     m_delays.push_back(std::move(f));
 }
 
-int Instrument::takeDelayMs(const std::string& whole)
+int Instrument::takeDelayMs(const std::string& text)
 {
-    const std::string text = matchable(whole);
     std::lock_guard lock(m_mutex);
-    for (auto it = m_delays.begin(); it != m_delays.end(); ++it)
-        if (std::regex_search(text, it->pattern)) {
-            const int ms = it->number;
-            m_delays.erase(it);
-            return std::max(ms, m_delayMs);
-        }
-    return m_delayMs;
+    const std::optional<Fault> f = takeFirst(m_delays, text);
+    return f ? std::max(f->number, m_delayMs) : m_delayMs;
 }
 
 void Instrument::clearFaults()
