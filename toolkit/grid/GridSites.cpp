@@ -29,6 +29,13 @@ int focusedRow(const CustomGridView* v)
     return v ? v->DataController()->FocusedRowIndex() : -1;
 }
 
+// The item whose column holds `index`, when the index is a grid table's.
+CustomGridItem* cellItem(const QModelIndex& index)
+{
+    auto* model = qobject_cast<const GridTableModel*>(index.model());
+    return model ? model->itemAt(index.column()) : nullptr;
+}
+
 } // namespace
 
 // ---- GridTableModel --------------------------------------------------------------
@@ -149,8 +156,7 @@ QRect GridCellDelegate::checkRect(const QRect& cell)
 void GridCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const
 {
-    auto* model = qobject_cast<const GridTableModel*>(index.model());
-    CustomGridItem* item = model ? model->itemAt(index.column()) : nullptr;
+    CustomGridItem* item = cellItem(index);
     if (!item || !m_view) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
@@ -221,8 +227,7 @@ QWidget* GridCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
                                         const QModelIndex& index) const
 {
     (void)option;
-    auto* model = qobject_cast<const GridTableModel*>(index.model());
-    CustomGridItem* item = model ? model->itemAt(index.column()) : nullptr;
+    CustomGridItem* item = cellItem(index);
     if (!item || !item->CanEdit())
         return nullptr;
     CustomEditProperties* p = item->propertiesForCell();
@@ -239,8 +244,7 @@ void GridCellDelegate::setEditorData(QWidget* editor, const QModelIndex& index) 
         return;
     // The cell's properties say where a focused editor's value comes from:
     // the raw field value, or the text the bound field makes of it.
-    auto* model = qobject_cast<const GridTableModel*>(index.model());
-    CustomGridItem* item = model ? model->itemAt(index.column()) : nullptr;
+    CustomGridItem* item = cellItem(index);
     CustomEditProperties* p = item ? item->propertiesForCell() : nullptr;
     const bool text = p && p->GetEditValueSource(true) == EditValueSource::DisplayText;
     e->SetEditValue(index.data(text ? Qt::DisplayRole : Qt::EditRole));
@@ -272,8 +276,7 @@ void GridCellDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionV
 bool GridCellDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
                                    const QStyleOptionViewItem& option, const QModelIndex& index)
 {
-    auto* m = qobject_cast<GridTableModel*>(model);
-    CustomGridItem* item = m ? m->itemAt(index.column()) : nullptr;
+    CustomGridItem* item = cellItem(index);
     if (!item || !qobject_cast<CustomCheckBoxProperties*>(item->GetProperties()))
         return QStyledItemDelegate::editorEvent(event, model, option, index);
     bool toggle = false;
