@@ -322,12 +322,6 @@ void Instrument::setDelayMs(int ms)
     m_delayMs = ms;
 }
 
-int Instrument::delayMs() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_delayMs;
-}
-
 void Instrument::addDelayPattern(Fault f)
 {
     std::lock_guard lock(m_mutex);

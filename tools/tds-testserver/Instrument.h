@@ -58,10 +58,11 @@ public:
     void addDropPattern(Fault f);
     bool takeDrop(const std::string& text);
     void setDelayMs(int ms);
-    int delayMs() const;
     // A delay for the next request whose text matches (its number is the
-    // milliseconds); the longest of it and the general delay applies.
+    // milliseconds).
     void addDelayPattern(Fault f);
+    // The delay for a request with this text: the longest of the general
+    // delay and an armed matching one, which is disarmed.
     int takeDelayMs(const std::string& text);
     void clearFaults();
 

@@ -990,12 +990,8 @@ void Session::request(uint8_t type, const Bytes& payload)
         ::shutdown(m_fd, SHUT_RDWR);
         return;
     }
-    // A transaction request's text too, so that a delay can name it.
-    if (headersOk && type != PktBatch && type != PktRpc) {
-        Reader peek(payload);
-        peek.seek(r.pos());
-        tm(peek, text);
-    }
+    // A transaction request is read here, so that a delay can name it.
+    const bool tmOk = headersOk && type != PktBatch && type != PktRpc && tm(r, text);
     int delay = m_server.instrument().takeDelayMs(text);
     if (delay > 0 && wantsAttention(delay)) {
         Bytes ignored;
@@ -1027,7 +1023,7 @@ void Session::request(uint8_t type, const Bytes& payload)
             return;
         }
     } else {
-        if (!tm(r, text)) {
+        if (!tmOk) {
             message(true, {8009, 16, 1,
                            "The incoming tabular data stream (TDS) protocol stream is incorrect."});
             done(DoneError, 0, 0, false);
