@@ -138,11 +138,16 @@ void writeIni(const QString& dir, const TestServer& s)
     f.write(iniFor(s));
 }
 
+// The table that shows the sessions list inside its grid.
+QTableView* sessionsTable(QWidget* window)
+{
+    auto* grid = window->findChild<QWidget*>(QStringLiteral("grdData"));
+    return grid ? grid->findChild<QTableView*>() : nullptr;
+}
+
 int listedRows(QWidget* window)
 {
-    auto* view = window->findChild<QTableView*>(QStringLiteral("grdData"));
-    if (!view)
-        view = window->findChild<QWidget*>(QStringLiteral("grdData"))->findChild<QTableView*>();
+    QTableView* view = sessionsTable(window);
     return view && view->model() ? view->model()->rowCount() : -1;
 }
 
@@ -244,8 +249,8 @@ int runScroll(int sessions)
 {
     auto server = makeServer(sessions);
     Window win(*server);
-    auto* view = win.w->findChild<QWidget*>(QStringLiteral("grdData"))->findChild<QTableView*>();
-    if (!view || view->model()->rowCount() != sessions)
+    QTableView* view = sessionsTable(win.w.get());
+    if (listedRows(win.w.get()) != sessions)
         fail(QStringLiteral("the list does not hold %1 rows").arg(sessions));
     const double open = msOf([&] { clickRefresh(win.w.get()); });
     view->setFocus();
