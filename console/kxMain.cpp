@@ -39,7 +39,6 @@ template <class T> T* child(QObject* root, const char* name)
 void registerConsoleClasses()
 {
     tk::registerStandardClasses();
-    tk::registerDbClasses();
     RegisterKxControls();
     RegisterKxGrid();
 }
@@ -118,6 +117,7 @@ void TfrmAppStatusControllerMain::FormCreate()
 {
     rbtPackages->setEnabled(false);
     FDM = new TDM(this);
+    FDM->SetErrorSink(&tk::showErrorBox);
     srcData->SetDataSet(FDM->dstAppSessions);
     srcPackages->SetDataSet(FDM->dstPackages);
     FDM->LoadDatabaseList(*m_chooser);

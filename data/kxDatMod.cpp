@@ -4,12 +4,11 @@
 #include "kxUtils.h"
 
 #include <tk/Application.h>
-#include <tk/ClassRegistry.h>
-#include <tk/DataSource.h>
-#include <tk/Dialogs.h>
 #include <tk/System.h>
 #include <tk/db/Connection.h>
 #include <tk/db/Query.h>
+
+#include <QDebug>
 
 #include <algorithm>
 
@@ -50,20 +49,20 @@ QString fill(const char* format, std::initializer_list<QString> texts,
     return out;
 }
 
-void showError(const std::exception& e)
-{
-    tk::showMessageBox(QStringLiteral("Error"), tk::exceptionText(e), tk::MsgDlgType::mtError,
-                       {tk::MsgDlgBtn::mbOK});
-}
-
 } // namespace
 
-namespace tk {
-void registerDbClasses()
+void TDM::SetErrorSink(ErrorSink sink)
 {
-    ClassRegistry::instance().registerClass(QStringLiteral("TDataSource"), &DataSource::create);
+    m_errorSink = std::move(sink);
 }
-} // namespace tk
+
+void TDM::reportError(const QString& text)
+{
+    if (m_errorSink)
+        m_errorSink(text);
+    else
+        qCritical().noquote() << text;
+}
 
 QString TDM::ReadStatement(const QString& column, int group, int code)
 {
@@ -165,7 +164,7 @@ bool TDM::ExecStatement(const QString& sql)
                 // The link went down with the rollback; closing dropped the work.
             }
         }
-        showError(e);
+        reportError(tk::exceptionText(e));
         return false;
     }
 }
@@ -176,7 +175,7 @@ std::int32_t TDM::SelectInteger(const QString& sql)
     try {
         dstExec->Open();
     } catch (const std::exception& e) {
-        showError(e);
+        reportError(tk::exceptionText(e));
         return -1;
     }
     std::int32_t value = 0;
@@ -197,7 +196,7 @@ QString TDM::SelectText(const QString& sql)
     try {
         dstExec->Open();
     } catch (const std::exception& e) {
-        showError(e);
+        reportError(tk::exceptionText(e));
         return result;
     }
     const QVariant v = dstExec->FirstFieldValue();
@@ -234,12 +233,10 @@ void TDM::SetExceptedUser(const QString& login)
     // The shared column holds single-byte (Latin-1) text: a login with other
     // characters would be stored with them turned into "?". Refuse it.
     if (std::any_of(login.begin(), login.end(), [](QChar c) { return c.unicode() > 0xFF; })) {
-        tk::showMessageBox(QStringLiteral("Error"),
-                           QStringLiteral("The login \"%1\" has characters outside Latin-1, "
-                                          "which the database cannot store; the excepted user "
-                                          "is not changed.")
-                               .arg(login),
-                           tk::MsgDlgType::mtError, {tk::MsgDlgBtn::mbOK});
+        reportError(QStringLiteral("The login \"%1\" has characters outside Latin-1, "
+                                   "which the database cannot store; the excepted user "
+                                   "is not changed.")
+                        .arg(login));
         return;
     }
     ExecStatement(WriteStatement(QStringLiteral("paramValText"), SqlValueLiteral(login), 0, 3));

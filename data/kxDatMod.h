@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace tk::db {
@@ -52,6 +53,13 @@ public:
     explicit TDM(QObject* owner);
     ~TDM() override;
 
+    // Where the errors that the statement operations catch are reported: the
+    // console shows them in the modal "Error" box, a command-line tool on
+    // standard error. The sink may run a nested event loop. Without one, the
+    // text goes to the log (qCritical), never nowhere.
+    using ErrorSink = std::function<void(const QString& text)>;
+    void SetErrorSink(ErrorSink sink);
+
     // Catalogue: fills `chooser` from DB.ini beside the executable and selects
     // the default entry; throws "DB.ini file not found" when the file is missing.
     void LoadDatabaseList(IDbChooser& chooser);
@@ -94,11 +102,9 @@ public:
     static const char* const WriteTemplate;
     static QString ReadStatement(const QString& column, int group, int code);
     static QString WriteStatement(const QString& column, const QString& value, int group, int code);
-};
 
-namespace tk {
-// Registers the database form classes ("TDataSource") with the form-loading
-// class registry. Lives here because the database toolkit stays free of the
-// widget toolkit that the registry belongs to.
-void registerDbClasses();
-} // namespace tk
+private:
+    void reportError(const QString& text);
+
+    ErrorSink m_errorSink;
+};

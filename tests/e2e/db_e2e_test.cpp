@@ -6,6 +6,7 @@
 #include "kxDatMod.h"
 #include "kxUtils.h"
 
+#include <tk/Dialogs.h>
 #include <tk/System.h>
 #include <tk/db/Connection.h>
 #include <tk/db/Error.h>
@@ -46,6 +47,8 @@ protected:
         ASSERT_TRUE(server.isRunning()) << server.startError().toStdString();
         ASSERT_TRUE(other.connect(server.connectionString()))
             << other.lastErrorText().toStdString();
+        // The console's sink: the modal "Error" box.
+        dm.SetErrorSink(&tk::showErrorBox);
     }
 
     QByteArray params(const QByteArray& login = "kx", const QByteArray& password = "secret") const
@@ -319,6 +322,27 @@ TEST_F(DataModuleOnServer, AFailingWriteRollsBackEarlierWorkAndShowsTheError)
     dm.SetAppStatus(11);
     EXPECT_TRUE(boxes.seen().empty());
     EXPECT_EQ(statusSeenByOthers().toDouble(), 11.0);
+}
+
+TEST_F(DataModuleOnServer, ErrorsGoToTheGivenSinkAndNoBoxOpens)
+{
+    // A command-line tool hands its own sink: each caught error reaches it
+    // once, with the driver's text, and no window is needed.
+    QStringList reported;
+    dm.SetErrorSink([&](const QString& text) { reported << text; });
+    dm.ConnectTo(params());
+
+    ASSERT_TRUE(server.failNext(50001, "^SELECT param", "read refused"));
+    EXPECT_EQ(dm.GetAppStatus(), 255);
+    ASSERT_TRUE(server.failNext(50000, "^UPDATE _Params", "write refused"));
+    EXPECT_FALSE(dm.ExecStatement(TDM::WriteStatement("paramValNum", "11", 0, 1)));
+    dm.SetExceptedUser(QString::fromUtf8("\u0416"));
+
+    ASSERT_EQ(reported.size(), 3) << reported.join(" | ").toStdString();
+    EXPECT_TRUE(reported[0].endsWith("read refused")) << reported[0].toStdString();
+    EXPECT_TRUE(reported[1].endsWith("write refused")) << reported[1].toStdString();
+    EXPECT_TRUE(reported[2].contains(QString::fromUtf8("\u0416"))) << reported[2].toStdString();
+    EXPECT_TRUE(boxes.seen().empty());
 }
 
 TEST_F(DataModuleOnServer, AFailingReadShowsTheErrorAndKeepsTheTransaction)

@@ -49,7 +49,6 @@ protected:
         ASSERT_TRUE(server.freezeClock());
         RegisterKxControls();
         RegisterKxGrid();
-        tk::registerDbClasses();
         conn.SetProtocol(QStringLiteral("mssql"));
         conn.SetHostName(QStringLiteral("127.0.0.1,%1").arg(server.port()));
         conn.SetDatabase(QStringLiteral("demo"));

@@ -123,6 +123,11 @@ ModalResult MessageDlg(const QString& text, MsgDlgType type, std::vector<MsgDlgB
     return showMessageBox(typeTitle(type), text, type, std::move(buttons));
 }
 
+void showErrorBox(const QString& text)
+{
+    showMessageBox(QStringLiteral("Error"), text, MsgDlgType::mtError, {MsgDlgBtn::mbOK});
+}
+
 QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText,
                  int maxLength)
 {

@@ -1,6 +1,7 @@
 #include "tk/StdControls.h"
 
 #include "tk/ClassRegistry.h"
+#include "tk/DataSource.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -125,6 +126,7 @@ void registerStandardClasses()
     r.registerClass<QRadioButton>(QStringLiteral("TRadioButton"));
     r.registerClass<QLineEdit>(QStringLiteral("TEdit"));
     r.registerClass<QTableView>(QStringLiteral("TTableView"));
+    r.registerClass(QStringLiteral("TDataSource"), &DataSource::create);
 }
 
 } // namespace tk

@@ -47,6 +47,10 @@ ModalResult MessageDlg(const QString& text, MsgDlgType type, std::vector<MsgDlgB
 ModalResult showMessageBox(const QString& title, const QString& text, MsgDlgType type,
                            std::vector<MsgDlgBtn> buttons);
 
+// The data layer's error report: a modal box titled "Error" with the error
+// icon, the text unchanged and one OK button.
+void showErrorBox(const QString& text);
+
 // Modal input dialog on a real QInputDialog: one text field of at most
 // `maxLength` characters holding `defaultText`, all of it selected; OK yields
 // the field's text (possibly empty), Cancel, Escape or closing yield the default.

@@ -94,7 +94,8 @@ private:
 
 // Registers the standard classes under their form names ("TPanel", "TLabel",
 // "TSpeedButton", "TTimer") and Qt's plain controls under "TComboBox",
-// "TButton", "TGroupBox", "TRadioButton", "TEdit" and "TTableView".
+// "TButton", "TGroupBox", "TRadioButton", "TEdit" and "TTableView", and the
+// database toolkit's data source under "TDataSource".
 void registerStandardClasses();
 
 } // namespace tk

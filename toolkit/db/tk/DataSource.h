@@ -9,9 +9,9 @@ namespace tk {
 
 // Links data-bound controls to a query: controls hold the data source, the
 // data source points at the query (not owned; cleared when the query is
-// destroyed). Registered as form class "TDataSource" by the console
-// (tk::registerDbClasses(), declared with the data module), since this
-// library must not depend on the widget toolkit.
+// destroyed). Registered as form class "TDataSource" with the standard
+// classes of the application toolkit, since this library must not depend on
+// the widget toolkit.
 class DataSource : public QObject
 {
     Q_OBJECT
