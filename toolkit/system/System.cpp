@@ -1,5 +1,7 @@
 #include "tk/System.h"
 
+#include "tk/Windows1252.h"
+
 #include <unistd.h>
 
 #include <climits>
@@ -35,6 +37,54 @@ std::uint8_t HexDigitValue(char c)
     if (c >= 'a' && c <= 'f')
         return static_cast<std::uint8_t>(c - 'a' + 10);
     return 255;
+}
+
+QString fromWindows1252(const QByteArray& bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (char b : bytes)
+        *out++ = QChar(char16_t(cp1252::toUnicode(std::uint8_t(b))));
+    return text;
+}
+
+QByteArray toWindows1252(const QString& text, bool* ok)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    bool all = true;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const int b = cp1252::fromUnicode(text[i].unicode());
+        if (b < 0) {
+            all = false;
+            bytes.append('?');
+            // A pair of surrogates is one character: one "?".
+            if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+                ++i;
+        } else {
+            bytes.append(char(b));
+        }
+    }
+    if (ok)
+        *ok = all;
+    return bytes;
+}
+
+bool fitsWindows1252(const QString& text)
+{
+    return firstOutsideWindows1252(text).isEmpty();
+}
+
+QString firstOutsideWindows1252(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (cp1252::fromUnicode(text[i].unicode()) >= 0)
+            continue;
+        const bool pair =
+            text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        return text.mid(i, pair ? 2 : 1);
+    }
+    return {};
 }
 
 } // namespace tk

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstdint>
 
@@ -16,5 +17,17 @@ QByteArray shortComputerName(const QByteArray& reported);
 // Value of a hexadecimal digit: 0-9 for "0" to "9", 10-15 for "A" to "F" and
 // "a" to "f", 255 for every other character.
 std::uint8_t HexDigitValue(char c);
+
+// Text of the single-byte code page, Windows-1252 (tk/Windows1252.h): every
+// byte gives one character.
+QString fromWindows1252(const QByteArray& bytes);
+// The bytes of `text` in Windows-1252; a character the code page cannot hold
+// becomes "?" and clears `*ok`.
+QByteArray toWindows1252(const QString& text, bool* ok = nullptr);
+// Whether every character of `text` has a byte in Windows-1252.
+bool fitsWindows1252(const QString& text);
+// The first character of `text` that Windows-1252 cannot hold (a surrogate
+// pair counts as one), or empty text when there is none.
+QString firstOutsideWindows1252(const QString& text);
 
 } // namespace tk
