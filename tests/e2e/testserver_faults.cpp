@@ -3,6 +3,7 @@
 #include "TestServer.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,20 @@ protected:
     }()};
     OdbcConnection conn;
 };
+
+// The log's "disconnect" event of `session` (any session for -1), waited for
+// a moment: the server logs it once it has seen the client go.
+QJsonObject disconnectOf(TestServer& server, int session = -1)
+{
+    for (int i = 0; i < 250; ++i) {
+        for (const QJsonObject& e : server.log())
+            if (e.value("event").toString() == "disconnect" &&
+                (session < 0 || e.value("session").toInt() == session))
+                return e;
+        QThread::msleep(20);
+    }
+    return {};
+}
 
 } // namespace
 
@@ -162,4 +177,76 @@ TEST_F(FaultTest, TheDriversTimeoutBoundsStatementsAndTheCommit)
     EXPECT_LT(t.elapsed(), 10000);
     ASSERT_TRUE(server.setDelay(0));
     EXPECT_FALSE(timed.commit()) << "the link is given up";
+}
+
+// What SQL Server does after errors that end the transaction: a deadlock
+// victim's transaction is rolled back (@@TRANCOUNT 0, its locks gone), an
+// error of severity 20 or more rolls back and ends the connection once the
+// client has the message; other errors leave the transaction as it was.
+TEST_F(FaultTest, ErrorsThatEndTheTransactionRollItBack)
+{
+    const struct
+    {
+        const char* what;
+        int number;
+        int severity;
+        bool rolledBack;
+        bool connectionEnds;
+    } cases[] = {
+        {"deadlock victim", 1205, 13, true, false},
+        {"deadlock victim, armed at the default severity", 1205, 16, true, false},
+        {"fatal error", 50000, 20, true, true},
+        {"fatal error, higher", 50000, 24, true, true},
+        {"ordinary error", 50000, 16, false, false},
+    };
+    OdbcConnection other;
+    ASSERT_TRUE(other.connect(server.connectionString()));
+    ASSERT_TRUE(other.exec("SET LOCK_TIMEOUT 100"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OdbcConnection victim;
+        ASSERT_TRUE(victim.connect(server.connectionString("demo", "kx", "secret", "APP=victim;")));
+        ASSERT_TRUE(victim.setAutocommit(false));
+        ASSERT_TRUE(victim.exec("UPDATE _Packages SET pkgUserName = 'pending' WHERE pkgID = 1"));
+        ASSERT_TRUE(server.clearLog());
+        ASSERT_TRUE(server.failNext(c.number, "^SELECT 'next'", "Chosen", c.severity));
+
+        EXPECT_FALSE(victim.exec("SELECT 'next'"));
+        EXPECT_EQ(victim.lastError().native, c.number);
+        EXPECT_TRUE(victim.lastError().message.endsWith("Chosen"))
+            << victim.lastErrorText().toStdString();
+        // The pending write is gone (or still pending) and so is its lock.
+        EXPECT_EQ(other.scalar("SELECT pkgUserName FROM _Packages WHERE pkgID = 1"),
+                  QVariant("Accounting"));
+        EXPECT_EQ(other.exec("UPDATE _Packages SET pkgFileName = pkgFileName WHERE pkgID = 2"),
+                  c.rolledBack)
+            << other.lastErrorText().toStdString();
+        if (c.connectionEnds) {
+            EXPECT_FALSE(victim.exec("SELECT 1"));
+            EXPECT_TRUE(victim.connectionDead()) << victim.lastErrorText().toStdString();
+            EXPECT_FALSE(disconnectOf(server).isEmpty());
+        } else {
+            EXPECT_EQ(victim.scalar("SELECT @@TRANCOUNT"), QVariant(c.rolledBack ? "0" : "1"));
+        }
+    }
+}
+
+// The log tells when a client's session ends, and whether it left a
+// transaction open (which the server rolled back).
+TEST_F(FaultTest, TheLogRecordsTheEndOfEachSession)
+{
+    OdbcConnection a;
+    ASSERT_TRUE(a.connect(server.connectionString("demo", "kx", "secret", "APP=a;")));
+    ASSERT_TRUE(a.setAutocommit(false));
+    ASSERT_TRUE(a.exec("UPDATE _Packages SET pkgChanging = 1 WHERE pkgID = 1"));
+    int session = -1;
+    for (const QJsonObject& e : server.log())
+        if (e.value("event").toString() == "login" && e.value("app").toString() == "a")
+            session = e.value("session").toInt();
+    ASSERT_GT(session, 0);
+    a.disconnect();
+    const QJsonObject end = disconnectOf(server, session);
+    ASSERT_FALSE(end.isEmpty());
+    EXPECT_TRUE(end.value("open_transaction").toBool());
+    EXPECT_EQ(conn.scalar("SELECT pkgChanging FROM _Packages WHERE pkgID = 1"), QVariant("0"));
 }

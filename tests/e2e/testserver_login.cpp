@@ -1,6 +1,8 @@
 // Logins through the real driver: what the server records, what it refuses.
 #include "TestServer.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 using namespace kx::test;
@@ -97,4 +99,52 @@ TEST(TestServerLogin, RefusedLoginsAnswerAsSqlServer)
     EXPECT_TRUE(conn.connect(server.connectionString("second", "other", "pw")))
         << conn.lastErrorText().toStdString();
     EXPECT_EQ(conn.scalar("SELECT db_name()"), QVariant("second"));
+}
+
+// --login takes USER:PASSWORD split at the first colon; --login-hex takes
+// any pair, colons and all, as the hexadecimal digits of its UTF-8 bytes.
+TEST(TestServerLogin, AcceptsLoginsOfAnyCharacters)
+{
+    const std::pair<QString, QString> pairs[] = {
+        {"us:er", "pa:ss"},
+        {"x", ":"},
+        {"O'Brien", "it's = \"quoted\" }"},
+        {QString::fromUtf8("Zo\u00eb\u2013\u0152"), QString::fromUtf8("\u20ac \u2013 \u0081")},
+    };
+    TestServerOptions o;
+    o.credentials = {std::begin(pairs), std::end(pairs)};
+    TestServer server(o);
+    ASSERT_TRUE(server.isRunning()) << server.startError().toStdString();
+    for (const auto& [user, password] : pairs) {
+        SCOPED_TRACE(user.toStdString());
+        OdbcConnection conn;
+        ASSERT_TRUE(conn.connect(server.connectionString("demo", user, password)))
+            << conn.lastErrorText().toStdString();
+        EXPECT_EQ(lastLogin(server).value("user").toString(), user);
+        EXPECT_TRUE(lastLogin(server).value("ok").toBool());
+        OdbcConnection wrong;
+        EXPECT_FALSE(wrong.connect(server.connectionString("demo", user, password + "x")));
+    }
+    // The plain form still works beside them.
+    OdbcConnection plain;
+    EXPECT_TRUE(plain.connect(server.connectionString())) << plain.lastErrorText().toStdString();
+}
+
+TEST(TestServerLogin, ALoginCanBeMadeToWait)
+{
+    TestServer server;
+    ASSERT_TRUE(server.isRunning()) << server.startError().toStdString();
+    ASSERT_TRUE(server.delayLogins(1500));
+    QElapsedTimer t;
+    t.start();
+    OdbcConnection slow;
+    ASSERT_TRUE(slow.connect(server.connectionString())) << slow.lastErrorText().toStdString();
+    EXPECT_GE(t.elapsed(), 1500);
+    // Requests after the login are not delayed, and clearing the faults ends it.
+    t.restart();
+    EXPECT_TRUE(slow.exec("SELECT 1"));
+    ASSERT_TRUE(server.clearFaults());
+    OdbcConnection quick;
+    ASSERT_TRUE(quick.connect(server.connectionString()));
+    EXPECT_LT(t.elapsed(), 1500);
 }

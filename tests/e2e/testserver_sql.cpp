@@ -206,3 +206,32 @@ TEST_F(SqlTest, SetOptionsAndSessionFunctionsAreAccepted)
     ASSERT_TRUE(spid);
     EXPECT_GE(spid->toInt(), 51);
 }
+
+// varchar is single-byte text in the collation's code page, Windows-1252:
+// its typographic characters (0x80-0x9F) are kept, others become "?", as
+// SQL Server stores them.
+TEST_F(SqlTest, VarcharHoldsTheWindows1252CodePage)
+{
+    ASSERT_TRUE(conn.exec("CREATE TABLE cp (id int PRIMARY KEY, v varchar(40) NULL)"));
+    const struct
+    {
+        const char* stored;
+        const char* read;
+    } cases[] = {
+        {"Zo\u00eb \u2013 \u0152uvre \u20ac5 \u2122", "Zo\u00eb \u2013 \u0152uvre \u20ac5 \u2122"},
+        {"\u201equoted\u201c \u2026 \u0161\u017e\u0178",
+         "\u201equoted\u201c \u2026 \u0161\u017e\u0178"},
+        {"\u0416 and \u0141", "? and ?"},
+    };
+    int id = 0;
+    for (const auto& c : cases) {
+        ++id;
+        ASSERT_TRUE(conn.exec(QStringLiteral("INSERT INTO cp (id, v) VALUES (%1, '%2')")
+                                  .arg(id)
+                                  .arg(QString::fromUtf8(c.stored))))
+            << conn.lastErrorText().toStdString();
+        EXPECT_EQ(conn.scalar(QStringLiteral("SELECT v FROM cp WHERE id = %1").arg(id)),
+                  QVariant(QString::fromUtf8(c.read)))
+            << c.stored;
+    }
+}

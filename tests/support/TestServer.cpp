@@ -49,6 +49,9 @@ TestServer::TestServer(TestServerOptions options)
                         QStringLiteral("--data"),    m_dir.path()};
     for (const QString& l : options.logins)
         args << QStringLiteral("--login") << l;
+    for (const auto& [user, password] : options.credentials)
+        args << QStringLiteral("--login-hex")
+             << QString::fromLatin1(user.toUtf8().toHex() + ':' + password.toUtf8().toHex());
     for (const QString& d : options.databases)
         args << QStringLiteral("--database") << d;
     for (const QString& s : options.initScripts)
@@ -205,6 +208,11 @@ bool TestServer::setDelay(int ms)
     return control(QStringLiteral("delay %1").arg(ms)).has_value();
 }
 
+bool TestServer::delayLogins(int ms)
+{
+    return control(QStringLiteral("delay login %1").arg(ms)).has_value();
+}
+
 bool TestServer::delayNext(const QString& pattern, int ms)
 {
     return control(QStringLiteral("delay next %1 %2").arg(quoted(pattern)).arg(ms)).has_value();
@@ -293,11 +301,15 @@ QString OdbcConnection::lastErrorText() const
 bool OdbcConnection::connect(const QString& connectionString)
 {
     disconnect();
-    QByteArray cs = connectionString.toUtf8();
-    SQLCHAR out[1024];
+    // The wide call, as the console makes it: a narrow string goes through
+    // the driver manager's own conversion, and a password beyond ASCII does
+    // not arrive as given.
+    std::u16string cs = connectionString.toStdU16String();
+    SQLWCHAR out[1024];
     SQLSMALLINT outLen = 0;
-    SQLRETURN rc = SQLDriverConnect(m_dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS,
-                                    out, sizeof out, &outLen, SQL_DRIVER_NOPROMPT);
+    SQLRETURN rc = SQLDriverConnectW(m_dbc, nullptr, reinterpret_cast<SQLWCHAR*>(cs.data()),
+                                     SQLSMALLINT(cs.size()), out, SQLSMALLINT(std::size(out)),
+                                     &outLen, SQL_DRIVER_NOPROMPT);
     m_connected = check(rc, SQL_HANDLE_DBC, m_dbc);
     return m_connected;
 }

@@ -20,6 +20,7 @@
 #include <QVariant>
 
 #include <optional>
+#include <utility>
 
 #include <sql.h>
 
@@ -28,6 +29,8 @@ namespace kx::test {
 struct TestServerOptions
 {
     QStringList logins = {QStringLiteral("kx:secret")}; // USER:PASSWORD
+    // More accepted logins, of any characters (USER may hold ":").
+    QList<std::pair<QString, QString>> credentials;
     QStringList databases = {QStringLiteral("demo")};
     // Scripts run, in order, when a database is created. Defaults to the
     // schema of the shared tables; add TestServer::scriptPath("sample.sql")
@@ -78,6 +81,8 @@ public:
     // Delays only the next request that matches (a transaction request by
     // its logged text, e.g. "TM_COMMIT_XACT").
     bool delayNext(const QString& pattern, int ms);
+    // Every accepted login waits `ms` before its answer (0 ends it).
+    bool delayLogins(int ms);
     bool refuseLogins(bool on);
     bool clearFaults();
     bool stopListening(); // live sessions and data stay

@@ -530,6 +530,13 @@ bool Engine::tmRollback(bool beginNew, Sink& sink)
     return true;
 }
 
+void Engine::abortTransaction(Sink& sink)
+{
+    SqlError ignored;
+    if (m_tranCount > 0)
+        rollbackTran(sink, ignored);
+}
+
 bool Engine::runBatch(const std::string& sql, Sink& sink, const std::vector<Param>* params)
 {
     std::vector<Statement> stmts;
@@ -802,7 +809,7 @@ bool Engine::execSql(const std::string& sql, const Translation& tr, StmtKind kin
                     anyReal |= v.kind == Value::Real;
                     if (v.kind == Value::Text) {
                         anyText = true;
-                        wide |= !fitsLatin1(v.s);
+                        wide |= !fitsCp1252(v.s);
                         longest = std::max(longest, utf16Units(v.s));
                     }
                     if (v.kind == Value::Int && (v.i > INT32_MAX || v.i < INT32_MIN))

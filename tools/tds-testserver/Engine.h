@@ -117,6 +117,9 @@ public:
     void tmBegin(Sink& sink);
     bool tmCommit(bool beginNew, Sink& sink);
     bool tmRollback(bool beginNew, Sink& sink);
+    // Rolls back an open transaction, as the server does to a deadlock victim
+    // or on a fatal error; the client sees the rollback.
+    void abortTransaction(Sink& sink);
 
     int tranCount() const { return m_tranCount; }
     int64_t now() const { return m_instrument.now(); }

@@ -335,9 +335,22 @@ int Instrument::takeDelayMs(const std::string& text)
     return f ? std::max(f->number, m_delayMs) : m_delayMs;
 }
 
+void Instrument::setLoginDelayMs(int ms)
+{
+    std::lock_guard lock(m_mutex);
+    m_loginDelayMs = ms;
+}
+
+int Instrument::loginDelayMs() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_loginDelayMs;
+}
+
 void Instrument::clearFaults()
 {
     std::lock_guard lock(m_mutex);
+    m_loginDelayMs = 0;
     m_refuse = false;
     m_failures.clear();
     m_drops.clear();

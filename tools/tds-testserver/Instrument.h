@@ -64,6 +64,10 @@ public:
     // The delay for a request with this text: the longest of the general
     // delay and an armed matching one, which is disarmed.
     int takeDelayMs(const std::string& text);
+    // How long an accepted login waits before its answer (the general delay
+    // leaves logins alone).
+    void setLoginDelayMs(int ms);
+    int loginDelayMs() const;
     void clearFaults();
 
 private:
@@ -78,6 +82,7 @@ private:
     std::vector<Fault> m_drops;
     std::vector<Fault> m_delays;
     int m_delayMs = 0;
+    int m_loginDelayMs = 0;
 };
 
 } // namespace tds

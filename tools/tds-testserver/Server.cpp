@@ -473,6 +473,11 @@ std::string Server::command(const std::string& line, bool& quit)
         m_instrument.setDelayMs(int(n));
         return ok();
     }
+    if (c == "delay" && w.size() == 3 && w[1] == "login" && toInt(w[2], n) && n >= 0 &&
+        n <= 600000) {
+        m_instrument.setLoginDelayMs(int(n));
+        return ok();
+    }
     if (c == "delay" && w.size() == 4 && w[1] == "next" && toInt(w[3], n) && n >= 0 &&
         n <= 600000) {
         Fault f;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace tds {
 
@@ -75,6 +76,8 @@ private:
     bool flush();
     bool prelogin(const Bytes& payload);
     bool login(const Bytes& payload);
+    // Requests until the client leaves or the connection is dropped.
+    void serve();
     void request(uint8_t type, const Bytes& payload);
     bool skipHeaders(Reader& r);
     bool rpc(Reader& r, std::string& text);
@@ -83,6 +86,8 @@ private:
     bool wantsAttention(int ms);
     void envString(uint8_t type, const std::string& now, const std::string& before);
     void logRequest(const char* kind, const std::string& text, double ms, int error);
+    // Answers a request with an armed failure instead of running it.
+    void fail(const Fault& f, bool inProc);
     bool v72() const { return m_version >= 0x72000000; }
 
     Server& m_server;
@@ -95,6 +100,7 @@ private:
     size_t m_lastDone = SIZE_MAX;
     bool m_inRpc = false;
     int m_lastError = 0;
+    bool m_fatal = false; // the connection ends after this reply
     std::unique_ptr<Engine> m_engine;
     std::string m_user, m_host, m_app;
 };
@@ -350,7 +356,7 @@ void Session::row(const std::vector<Column>& cols, const std::vector<Value>& val
                 w.u16(0xFFFF);
                 break;
             }
-            std::string b = utf8ToLatin1(asText);
+            std::string b = utf8ToCp1252(asText);
             if (b.size() > size_t(c.size))
                 b.resize(size_t(c.size));
             w.u16(uint16_t(b.size()));
@@ -575,6 +581,8 @@ bool Session::login(const Bytes& payload)
         flush();
         return false;
     }
+    if (const int delay = m_server.instrument().loginDelayMs(); delay > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     m_engine->setIdentity(m_user, m_host, m_app);
     databaseChanged(m_engine->database(), "master");
     message(false, {5701, 0, 2, "Changed database context to '" + m_engine->database() + "'."});
@@ -880,7 +888,7 @@ bool Session::readParam(Reader& r, Param& p, std::string& error)
         else if (binary)
             p.value = Value::text(std::string(data.begin(), data.end()));
         else
-            p.value = Value::text(latin1ToUtf8(data.data(), data.size()));
+            p.value = Value::text(cp1252ToUtf8(data.data(), data.size()));
         break;
     }
     case 0x63:
@@ -898,7 +906,7 @@ bool Session::readParam(Reader& r, Param& p, std::string& error)
         if (!d)
             break;
         p.value = Value::text(type == 0x63   ? fromUtf16(d, n)
-                              : type == 0x23 ? latin1ToUtf8(d, n)
+                              : type == 0x23 ? cp1252ToUtf8(d, n)
                                              : std::string(d, d + n));
         break;
     }
@@ -962,8 +970,7 @@ bool Session::rpc(Reader& r, std::string& text)
                            error + "."});
         done(DoneError, 0, 0, true);
     } else if (auto f = m_server.instrument().takeFailure(text)) {
-        message(true, {f->number, f->severity, 1, f->text});
-        done(DoneError, 0, 0, true);
+        fail(*f, true);
     } else {
         m_engine->runProcedure(name, params, *this);
     }
@@ -1008,8 +1015,7 @@ void Session::request(uint8_t type, const Bytes& payload)
         done(DoneError, 0, 0, false);
     } else if (type == PktBatch) {
         if (auto f = m_server.instrument().takeFailure(text)) {
-            message(true, {f->number, f->severity, 1, f->text});
-            done(DoneError, 0, 0, false);
+            fail(*f, false);
         } else {
             m_engine->runBatch(text, *this);
         }
@@ -1032,8 +1038,7 @@ void Session::request(uint8_t type, const Bytes& payload)
             ::shutdown(m_fd, SHUT_RDWR);
             return;
         } else if (auto f = m_server.instrument().takeFailure(text)) {
-            message(true, {f->number, f->severity, 1, f->text});
-            done(DoneError, 0, 0, false);
+            fail(*f, false);
         } else if (text.rfind("TM_BEGIN_XACT", 0) == 0) {
             m_engine->tmBegin(*this);
         } else if (text.rfind("TM_COMMIT_XACT", 0) == 0) {
@@ -1058,6 +1063,20 @@ void Session::request(uint8_t type, const Bytes& payload)
             .count();
     logRequest(kind, text, ms, m_lastError > 0 ? m_lastError : 0);
     flush();
+    if (m_fatal)
+        ::shutdown(m_fd, SHUT_RDWR);
+}
+
+void Session::fail(const Fault& f, bool inProc)
+{
+    message(true, {f.number, f.severity, 1, f.text});
+    // As SQL Server: a deadlock victim's transaction is rolled back, and an
+    // error of severity 20 or more is fatal: the transaction is rolled back
+    // and the connection ends once the client has the message.
+    if (f.number == 1205 || f.severity >= 20)
+        m_engine->abortTransaction(*this);
+    m_fatal = f.severity >= 20;
+    done(DoneError, 0, 0, inProc);
 }
 
 void Session::run()
@@ -1076,6 +1095,19 @@ void Session::run()
     if (type != PktLogin7 || !login(payload))
         return;
     setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
+    serve();
+    // The session's end, after the rollback of what it left open.
+    const bool open = m_engine->tranCount() > 0;
+    m_engine.reset();
+    m_server.instrument().log(std::string("{\"event\":\"disconnect\",\"session\":") +
+                              std::to_string(m_spid) +
+                              ",\"open_transaction\":" + (open ? "true" : "false") + "}");
+}
+
+void Session::serve()
+{
+    uint8_t type;
+    Bytes payload;
     while (readMessage(type, payload)) {
         switch (type) {
         case PktBatch:

@@ -1,5 +1,7 @@
 #include "Wire.h"
 
+#include <tk/Windows1252.h>
+
 #include <cstring>
 
 namespace tds {
@@ -102,28 +104,28 @@ size_t utf16Units(const std::string& utf8)
     return n;
 }
 
-std::string latin1ToUtf8(const uint8_t* p, size_t n)
+std::string cp1252ToUtf8(const uint8_t* p, size_t n)
 {
     std::string out;
     for (size_t i = 0; i < n; ++i)
-        putUtf8(out, p[i]);
+        putUtf8(out, tk::cp1252::toUnicode(p[i]));
     return out;
 }
 
-std::string utf8ToLatin1(const std::string& utf8)
+std::string utf8ToCp1252(const std::string& utf8)
 {
     std::string out;
     for (size_t i = 0; i < utf8.size();) {
-        uint32_t cp = nextCodePoint(utf8, i);
-        out += cp < 0x100 ? char(cp) : '?';
+        const int b = tk::cp1252::fromUnicode(nextCodePoint(utf8, i));
+        out += b < 0 ? '?' : char(b);
     }
     return out;
 }
 
-bool fitsLatin1(const std::string& utf8)
+bool fitsCp1252(const std::string& utf8)
 {
     for (size_t i = 0; i < utf8.size();)
-        if (nextCodePoint(utf8, i) >= 0x100)
+        if (tk::cp1252::fromUnicode(nextCodePoint(utf8, i)) < 0)
             return false;
     return true;
 }

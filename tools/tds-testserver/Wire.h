@@ -15,10 +15,12 @@ using Bytes = std::vector<uint8_t>;
 std::string fromUtf16(const uint8_t* p, size_t bytes);
 void appendUtf16(Bytes& out, const std::string& utf8);
 size_t utf16Units(const std::string& utf8);
-// Single-byte text of varchar columns is Latin-1 on the wire.
-std::string latin1ToUtf8(const uint8_t* p, size_t n);
-std::string utf8ToLatin1(const std::string& utf8);
-bool fitsLatin1(const std::string& utf8);
+// Single-byte text of varchar columns is Windows-1252 on the wire, the code
+// page of the server's collation (SQL_Latin1_General_CP1); a character it
+// cannot hold is sent as "?".
+std::string cp1252ToUtf8(const uint8_t* p, size_t n);
+std::string utf8ToCp1252(const std::string& utf8);
+bool fitsCp1252(const std::string& utf8);
 
 class Writer
 {

@@ -1,6 +1,7 @@
 // tds-testserver: a loopback SQL Server stand-in on SQLite for tests and the demo.
 #include "Server.h"
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -12,7 +13,10 @@ void usage()
     std::fputs("usage: tds-testserver --listen HOST:PORT --login USER:PASSWORD --database NAME\n"
                "                      --data DIR [--init FILE.sql]... [--control HOST:PORT]\n"
                "                      [--log FILE] [--refuse-logins] [--delay MS]\n"
-               "Options --login, --database and --init may be repeated. Only loopback addresses.\n",
+               "                      [--login-hex HEXUSER:HEXPASSWORD]\n"
+               "Options --login, --login-hex, --database and --init may be repeated. USER of\n"
+               "--login ends at the first colon; --login-hex takes any pair as the hexadecimal\n"
+               "digits of its UTF-8 bytes. Only loopback addresses.\n",
                stderr);
 }
 
@@ -31,6 +35,25 @@ bool hostPort(const std::string& s, std::string& host, int& port)
     } catch (...) {
         return false;
     }
+}
+
+// Bytes written as pairs of hexadecimal digits.
+bool fromHex(const std::string& hex, std::string& out)
+{
+    auto digit = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return !std::isxdigit(u) ? -1 : std::isdigit(u) ? u - '0' : std::tolower(u) - 'a' + 10;
+    };
+    if (hex.size() % 2 != 0)
+        return false;
+    out.clear();
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const int high = digit(hex[i]), low = digit(hex[i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        out += char(high * 16 + low);
+    }
+    return true;
 }
 
 } // namespace
@@ -73,6 +96,15 @@ int main(int argc, char** argv)
                 return 2;
             }
             o.logins[tds::upper(v.substr(0, colon))] = v.substr(colon + 1);
+        } else if (a == "--login-hex") {
+            std::string v = value(), user, password;
+            auto colon = v.find(':');
+            if (colon == std::string::npos || !fromHex(v.substr(0, colon), user) || user.empty() ||
+                !fromHex(v.substr(colon + 1), password)) {
+                std::fprintf(stderr, "tds-testserver: --login-hex wants HEXUSER:HEXPASSWORD\n");
+                return 2;
+            }
+            o.logins[tds::upper(user)] = password;
         } else if (a == "--database") {
             std::string v = value();
             if (v.empty() || v.find_first_of("/\\.") != std::string::npos) {
