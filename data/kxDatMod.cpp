@@ -126,10 +126,12 @@ void TDM::ConnectTo(const QByteArray& params)
 {
     Conn->Disconnect();
     Conn->SetProtocol(QStringLiteral("mssql"));
-    Conn->SetDatabase(QString::fromLatin1(ParamValue(params, "Database")));
-    Conn->SetHostName(QString::fromLatin1(ParamValue(params, "Host")));
-    Conn->SetUser(QString::fromLatin1(ParamValue(params, "Login")));
-    Conn->SetPassword(QString::fromLatin1(ParamValue(params, "Pswd")));
+    // The catalogue's texts and credentials are Windows-1252, as written on
+    // the Windows machines that make the catalogue files.
+    Conn->SetDatabase(tk::fromWindows1252(ParamValue(params, "Database")));
+    Conn->SetHostName(tk::fromWindows1252(ParamValue(params, "Host")));
+    Conn->SetUser(tk::fromWindows1252(ParamValue(params, "Login")));
+    Conn->SetPassword(tk::fromWindows1252(ParamValue(params, "Pswd")));
     Conn->SetProperties({QStringLiteral("workstation=") + QString::fromLatin1(tk::ComputerName()),
                          QStringLiteral("appname=KXAppStatusController")});
     Conn->Connect();
@@ -230,13 +232,14 @@ QString TDM::GetExceptedUser()
 
 void TDM::SetExceptedUser(const QString& login)
 {
-    // The shared column holds single-byte (Latin-1) text: a login with other
-    // characters would be stored with them turned into "?". Refuse it.
-    if (std::any_of(login.begin(), login.end(), [](QChar c) { return c.unicode() > 0xFF; })) {
-        reportError(QStringLiteral("The login \"%1\" has characters outside Latin-1, "
-                                   "which the database cannot store; the excepted user "
-                                   "is not changed.")
-                        .arg(login));
+    // The shared column holds single-byte text in the Western code page
+    // (Windows-1252): a login with other characters would be stored with
+    // them turned into "?". Refuse it.
+    if (const QString outside = tk::firstOutsideWindows1252(login); !outside.isEmpty()) {
+        reportError(QStringLiteral("The login \"%1\" has characters outside Western "
+                                   "(Windows-1252), such as \"%2\", which the database cannot "
+                                   "store; the excepted user is not changed.")
+                        .arg(login, outside));
         return;
     }
     ExecStatement(WriteStatement(QStringLiteral("paramValText"), SqlValueLiteral(login), 0, 3));

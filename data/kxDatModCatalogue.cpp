@@ -3,6 +3,7 @@
 
 #include <tk/Application.h>
 #include <tk/IniFile.h>
+#include <tk/System.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -53,7 +54,7 @@ void TDM::LoadDatabaseListFrom(const QString& iniPath, IDbChooser& chooser)
         QByteArray display = ini.ReadString(section, "Alias", "");
         if (display.isEmpty())
             display = entry->Host + " - " + entry->Name;
-        chooser.appendItem(QString::fromLatin1(display), std::move(entry));
+        chooser.appendItem(tk::fromWindows1252(display), std::move(entry));
     }
 
     const int d = ini.ReadInteger("DB", "Default", 0);

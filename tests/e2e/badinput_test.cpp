@@ -66,14 +66,23 @@ const LoginCase kLogins[] = {
      QString::fromUtf8("J\u00fcrgen \u00d1o\u00f1o \u00e6\u00ff"),
      QString::fromUtf8("J\u00fcrgen \u00d1o\u00f1o \u00e6\u00ff"),
      QString::fromUtf8("'J\u00fcrgen \u00d1o\u00f1o \u00e6\u00ff'"), ""},
-    // The shared column holds single-byte text: a character outside Latin-1
-    // would come back as "?"; the login is refused instead and nothing is written.
-    {"outside Latin-1 (Polish)", QString::fromUtf8("\u0141ukasz"), "admin", "admin", "",
-     "outside Latin-1"},
-    {"outside the BMP", QString::fromUtf8("smile\U0001F600"), "admin", "admin", "",
-     "outside Latin-1"},
-    {"outside Latin-1 (CJK)", QString::fromUtf8("\u7528\u6237"), "admin", "admin", "",
-     "outside Latin-1"},
+    // The shared column holds single-byte text in the Western code page,
+    // Windows-1252: its typographic characters are stored and read back...
+    {"Windows-1252 letters and dashes", QString::fromUtf8("Zo\u00eb\u2013\u0152"),
+     QString::fromUtf8("Zo\u00eb\u2013\u0152"), QString::fromUtf8("Zo\u00eb\u2013\u0152"),
+     QString::fromUtf8("'Zo\u00eb\u2013\u0152'"), ""},
+    {"Windows-1252 signs", QString::fromUtf8("\u20ac\u2122 \u201ek\u201c"),
+     QString::fromUtf8("\u20ac\u2122 \u201ek\u201c"),
+     QString::fromUtf8("\u20ac\u2122 \u201ek\u201c"),
+     QString::fromUtf8("'\u20ac\u2122 \u201ek\u201c'"), ""},
+    // ...any other character would come back as "?": the login is refused
+    // instead and nothing is written.
+    {"Cyrillic", QString::fromUtf8("\u0416"), "admin", "admin", "", "Windows-1252"},
+    {"outside Windows-1252 (Polish)", QString::fromUtf8("\u0141ukasz"), "admin", "admin", "",
+     "Windows-1252"},
+    {"outside the BMP", QString::fromUtf8("smile\U0001F600"), "admin", "admin", "", "Windows-1252"},
+    {"outside Windows-1252 (CJK)", QString::fromUtf8("\u7528\u6237"), "admin", "admin", "",
+     "Windows-1252"},
 };
 
 // Types `text` into the dialog's field as key events carrying the text, the

@@ -47,17 +47,25 @@ void writeFile(const QString& path, const QByteArray& content)
 
 TEST(Kxdbini, ScrambleRoundTripsThroughTheConsolesUnscramble)
 {
-    for (const QString& text : {QStringLiteral("sa"), QStringLiteral("O'Brien; --"),
-                                QStringLiteral("p\u00e4ss w\u00f6rd")}) {
+    // Plain text and the Windows-1252 bytes the console unscrambles.
+    const std::pair<QString, QByteArray> cases[] = {
+        {QStringLiteral("sa"), "sa"},
+        {QStringLiteral("O'Brien; --"), "O'Brien; --"},
+        {QStringLiteral("p\u00e4ss w\u00f6rd"), "p\xe4ss w\xf6rd"},
+        // Typographic characters of 0x80-0x9F, which Latin-1 has not.
+        {QStringLiteral("\u20ac 5 \u2013 Zo\u00eb \u0152"), "\x80 5 \x96 Zo\xeb \x8c"},
+    };
+    for (const auto& [text, bytes] : cases) {
         const ToolRun r = kxdbini({"scramble", text});
         ASSERT_EQ(r.code, 0) << r.err.toStdString();
         const QByteArray hex = r.out.trimmed();
         EXPECT_EQ(hex, hex.toUpper());
-        EXPECT_EQ(Unscramble(hex, kxCredentialKey), text.toLatin1());
+        EXPECT_EQ(Unscramble(hex, kxCredentialKey), bytes);
 
+        // Shown in the terminal's own encoding.
         const ToolRun back = kxdbini({"unscramble", QString::fromLatin1(hex)});
         EXPECT_EQ(back.code, 0);
-        EXPECT_EQ(back.out, text.toLatin1() + "\n");
+        EXPECT_EQ(back.out, text.toLocal8Bit() + "\n");
     }
 }
 
@@ -74,7 +82,8 @@ TEST(Kxdbini, BadInputGetsAMessageAndAFailingExit)
         {{}, "usage"},
         {{"frobnicate"}, "unknown command"},
         {{"scramble"}, "exactly one TEXT"},
-        {{"scramble", QStringLiteral("\u017c")}, "single-byte code page"},
+        {{"scramble", QStringLiteral("\u017c")}, "Windows-1252"},
+        {{"scramble", QStringLiteral("a\u0416b")}, "\"\u0416\" (U+0416)"},
         {{"add", ini, "--host", "h", "--name", "d"}, "--shared"},
         {{"add", ini, "--host", "h", "--name", "d", "--shared", "--login", "x", "--password", "y"},
          "--shared"},

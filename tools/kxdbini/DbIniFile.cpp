@@ -3,6 +3,7 @@
 #include "kxUtils.h"
 
 #include <tk/IniFile.h>
+#include <tk/System.h>
 
 #include <QFile>
 #include <QHash>
@@ -213,19 +214,25 @@ struct Failure
     int code = kExitData;
 };
 
-// Command-line text to the single-byte code page of DB.ini.
+// Command-line text to the single-byte code page of DB.ini, Windows-1252 as
+// the console reads it.
 QByteArray toSingleByte(const QString& text, const char* what)
 {
-    for (QChar c : text) {
-        if (c.unicode() > 0xFF)
-            throw Failure{
-                QStringLiteral(
-                    "%1 contains \"%2\" (U+%3), which the single-byte code page (Latin-1) "
-                    "cannot hold")
-                    .arg(QLatin1String(what), QString(c),
-                         QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0'))};
-    }
-    return text.toLatin1();
+    const QString outside = tk::firstOutsideWindows1252(text);
+    if (!outside.isEmpty())
+        throw Failure{QStringLiteral("%1 contains \"%2\" (U+%3), which the single-byte code page "
+                                     "(Western, Windows-1252) cannot hold")
+                          .arg(QLatin1String(what), outside,
+                               QString::number(outside.toUcs4().value(0), 16)
+                                   .toUpper()
+                                   .rightJustified(4, u'0'))};
+    return tk::toWindows1252(text);
+}
+
+// Single-byte text of DB.ini as the terminal shows it.
+QByteArray shown(const QByteArray& bytes)
+{
+    return tk::fromWindows1252(bytes).toLocal8Bit();
 }
 
 // A value the console's reader gives back unchanged: no line ends, no NUL,
@@ -445,7 +452,8 @@ int cmdList(const Args& a, std::FILE* out)
     const int count = ini.ReadInteger("DB", "Count", 0);
     const int def = ini.ReadInteger("DB", "Default", 0);
     const QByteArray sharedLogin = Unscramble(ini.ReadString("DB", "Login", ""), kxCredentialKey);
-    std::fprintf(out, "Count=%d Default=%d shared login=%s\n", count, def, sharedLogin.constData());
+    std::fprintf(out, "Count=%d Default=%d shared login=%s\n", count, def,
+                 shown(sharedLogin).constData());
     for (int n = 1; n <= std::min(count, 4096); ++n) {
         const QByteArray s = "DB" + QByteArray::number(n);
         const QByteArray ownLogin = ini.ReadString(s, "Login", "");
@@ -460,11 +468,8 @@ int cmdList(const Args& a, std::FILE* out)
             alias = host + " - " + name;
         const QByteArray login =
             ownLogin.isEmpty() ? "(shared)" : Unscramble(ownLogin, kxCredentialKey);
-        std::fprintf(out, "%d\t%s\thost=%s\tdatabase=%s\tlogin=%s\n", n,
-                     QString::fromLatin1(alias).toLocal8Bit().constData(),
-                     QString::fromLatin1(host).toLocal8Bit().constData(),
-                     QString::fromLatin1(name).toLocal8Bit().constData(),
-                     QString::fromLatin1(login).toLocal8Bit().constData());
+        std::fprintf(out, "%d\t%s\thost=%s\tdatabase=%s\tlogin=%s\n", n, shown(alias).constData(),
+                     shown(host).constData(), shown(name).constData(), shown(login).constData());
     }
     return 0;
 }
@@ -494,7 +499,7 @@ int run(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err)
             if (args.size() != 1)
                 throw Failure{QStringLiteral("unscramble needs exactly one HEX"), kExitUsage};
             const QByteArray hex = args[0].toLatin1();
-            const QByteArray plain = Unscramble(hex, kxCredentialKey);
+            const QByteArray plain = shown(Unscramble(hex, kxCredentialKey));
             std::fwrite(plain.constData(), 1, size_t(plain.size()), out);
             std::fputc('\n', out);
             bool clean = hex.size() % 2 == 0;
