@@ -6,6 +6,7 @@
 #include "kxDatMod.h"
 #include "kxUtils.h"
 
+#include <tk/Application.h>
 #include <tk/Dialogs.h>
 #include <tk/System.h>
 #include <tk/db/Connection.h>
@@ -13,11 +14,15 @@
 #include <tk/db/Query.h>
 
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -567,6 +572,139 @@ TEST_F(DataModuleOnServer, SessionsQueryListsOnlyRecentActivity)
     EXPECT_EQ(dm.dstAppSessions->FieldByName("ukxName").toString(), "within69");
     EXPECT_EQ(dm.dstAppSessions->FieldNames(),
               QStringList({"aseID", "ukxName", "aseHostInfo", "aseStartTime"}));
+}
+
+// --- credentials ---
+
+QByteArray paramsFor(int port, const QByteArray& login, const QByteArray& password)
+{
+    return "Host=127.0.0.1," + QByteArray::number(port) + "\r\nDatabase=demo\r\nLogin=" + login +
+           "\r\nPswd=" + password + "\r\n";
+}
+
+// Logins and passwords as the catalogue holds them (Windows-1252 bytes 0x20
+// to 0xFF, 1 to 128 of them) reach the server unchanged through the real
+// driver: the special characters of connection strings, blanks at either end,
+// the typographic characters of 0x80-0x9F and the five bytes Windows leaves
+// unassigned. Logins hold no backslash: that is the form DOMAIN\user of a
+// Windows login, which the driver signs on with Windows authentication.
+TEST(DataModuleCredentials, AnyLoginAndPasswordReachesTheServerUnchanged)
+{
+    std::vector<std::pair<QByteArray, QByteArray>> pairs = {
+        {"kx", "p w;d}=1{x"}, // what FreeTDS takes as it is inside braces
+        {"semi;colon", ";"},
+        {"{braced}", "{"},
+        {"}", "}"},
+        {"a}b", "}}"},
+        {"x{;}", "{;}"},
+        {"eq=als", "=="},
+        {"O'Brien", "it's'; --"},
+        {" lead", "trail "},
+        {"  both  ", " "},
+        {"back", "\\slash\\"},
+        {"euro\x80", "\x80 \x96"},
+        {"Zo\xeb\x96\x8c", "\x81\x8d\x8f\x90\x9d"},
+        {QByteArray(128, 'L'), QByteArray(128, 'P')},
+        {"\xa0\xff", "\xa0\xff \x9f"},
+        {"q", "x"},
+    };
+    // And pairs of random bytes, the same on every run.
+    std::mt19937 random(16);
+    std::uniform_int_distribution<int> length(1, 128), byte(0x20, 0xFF);
+    const auto randomText = [&](bool login) {
+        QByteArray text;
+        for (int n = length(random); text.size() < n;) {
+            const char c = char(byte(random));
+            if (login && c == '\\')
+                continue;
+            // "};" is what this driver cannot be given (see below).
+            if (c == ';' && text.endsWith('}'))
+                continue;
+            text.append(c);
+        }
+        return text;
+    };
+    for (int i = 0; i < 24; ++i) {
+        const QByteArray login = randomText(true);
+        pairs.emplace_back(login, randomText(false));
+    }
+
+    TestServerOptions o;
+    for (const auto& [login, password] : pairs)
+        o.credentials.append({tk::fromWindows1252(login), tk::fromWindows1252(password)});
+    TestServer server(o);
+    ASSERT_TRUE(server.isRunning()) << server.startError().toStdString();
+    DialogAnswerer boxes;
+    for (const auto& [login, password] : pairs) {
+        const QString expected = tk::fromWindows1252(login);
+        SCOPED_TRACE(login.toHex().toStdString());
+        ASSERT_TRUE(server.clearLog());
+        TDM dm(nullptr);
+        try {
+            dm.ConnectTo(paramsFor(server.port(), login, password));
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        EXPECT_TRUE(dm.IsConnected());
+        QList<QJsonObject> logins;
+        for (const QJsonObject& e : server.log())
+            if (e.value("event").toString() == "login")
+                logins << e;
+        ASSERT_EQ(logins.size(), 1);
+        EXPECT_EQ(logins[0].value("user").toString(), expected);
+        EXPECT_TRUE(logins[0].value("ok").toBool());
+    }
+    EXPECT_TRUE(boxes.seen().empty());
+}
+
+// FreeTDS cannot be given a value holding "};" (its braces end there, and
+// it knows no escape): the connection fails before it reaches the server,
+// saying what is wrong with the entry, never "Login failed" and never with
+// the password in the text. The settings stay, so a later use fails alike.
+TEST(DataModuleCredentials, AValueTheDriverCannotBeGivenFailsBeforeAnyConnectionAttempt)
+{
+    TestServer server;
+    ASSERT_TRUE(server.isRunning()) << server.startError().toStdString();
+    const struct
+    {
+        QByteArray login;
+        QByteArray password;
+        const char* named;
+    } cases[] = {
+        {"kx", "pass};word", "password"},
+        {"kx", "};", "password"},
+        {"a};b", "secret", "login"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        ASSERT_TRUE(server.clearLog());
+        TDM dm(nullptr);
+        QStringList reported;
+        dm.SetErrorSink([&](const QString& text) { reported << text; });
+        QString text;
+        try {
+            dm.ConnectTo(paramsFor(server.port(), c.login, c.password));
+            ADD_FAILURE() << "connected";
+        } catch (const std::exception& e) {
+            text = tk::exceptionText(e);
+        }
+        const QString target = QStringLiteral("127.0.0.1,%1 / demo").arg(server.port());
+        EXPECT_TRUE(text.startsWith("Cannot connect to " + target + ".\n")) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("The %1 holds \"};\"").arg(c.named)))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains("no connection was attempted")) << text.toStdString();
+        EXPECT_FALSE(text.contains("Login failed")) << text.toStdString();
+        if (c.password.size() > 2) {
+            EXPECT_FALSE(text.contains(QString::fromLatin1(c.password))) << text.toStdString();
+        }
+        EXPECT_FALSE(dm.IsConnected());
+        // A later use tries the same settings and reports the same.
+        EXPECT_EQ(dm.GetAppStatus(), 255);
+        ASSERT_EQ(reported.size(), 1);
+        EXPECT_EQ(reported[0], text);
+        EXPECT_TRUE(server.log().isEmpty()) << "nothing reached the server";
+    }
 }
 
 } // namespace

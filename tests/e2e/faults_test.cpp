@@ -38,6 +38,15 @@
 // |                          | "admin" kept and shown     |                            |                           |                            |                          |
 // clang-format on
 //
+// Boxes about the link lead with what happened and where, before the
+// driver's own text: "Cannot connect to HOST / demo." when an opening fails,
+// "The connection to HOST / demo was lost." when the link went down in use.
+// Server errors on a statement are the server's text as it is. Two more
+// cells: a status write chosen as deadlock victim (the server rolls it back:
+// Error, 0 stored, "Normal" shown, still connected) and a fatal error
+// (severity 20) on the status read (Error; the server ends the connection, so
+// the user read finds it lost: Error; lists empty, unconnected).
+//
 // Slow replies: the test server delays every reply after the login (not the
 // login handshake). A reply slower than usual but within the statement
 // timeout (30 s) is waited out: every "slow" cell shows the window blocking
@@ -91,10 +100,20 @@ enum class Down
     Refusing, // logins stay refused until recovery
 };
 
+// How a box's text begins: a failure of the link leads with what happened
+// and where; a server error on a statement is the server's text as it is.
+enum class Lead
+{
+    None,   // no such line
+    Cannot, // "Cannot connect to HOST / demo."
+    Lost,   // "The connection to HOST / demo was lost."
+};
+
 struct Box
 {
     const char* title;
     const char* fragment; // the text contains it ("" for any text)
+    Lead lead = Lead::None;
 };
 
 struct Cell
@@ -141,6 +160,10 @@ std::function<void(Server&)> fail(int number, const char* pattern, const char* t
 {
     return [=](Server& s) { ASSERT_TRUE(s.failNext(number, pattern, text)); };
 }
+std::function<void(Server&)> fatal(const char* pattern, const char* text)
+{
+    return [=](Server& s) { ASSERT_TRUE(s.failNext(50000, pattern, text, 20)); };
+}
 std::function<void(Server&)> slow(int ms)
 {
     return [=](Server& s) { ASSERT_TRUE(s.setDelay(ms)); };
@@ -152,6 +175,7 @@ const char* const kSessionsRead = "FROM _AppSessions";
 const char* const kStatusRead = "^SELECT paramValNum";
 const char* const kUserRead = "^SELECT paramValText";
 const char* const kCommit = "TM_COMMIT_XACT";
+const char* const kStatusWrite = "^UPDATE _Params SET paramValNum";
 const char* const kClearFlags = "^UPDATE _Packages SET pkgChanging=0";
 const char* const kUserWrite = "^UPDATE _Params SET paramValText";
 
@@ -169,23 +193,23 @@ const Cell kCells[] = {
 
     // --- during login (the start-up connection) ---
     {"LoginDropped", Act::Start, drop(kFirstStatement), {}, Down::No,
-     {{kReport, kLost}}, 0, "", "kxadmin", false, 0, "admin", 2},
+     {{kReport, kLost, Lead::Cannot}}, 0, "", "kxadmin", false, 0, "admin", 2},
     {"LoginServerStopped", Act::Start, [](Server& s) { ASSERT_TRUE(s.stopListening()); }, {}, Down::Stopped,
-     {{kReport, kUnavailable}}, 0, "", "kxadmin", false, 0, "admin", 2},
+     {{kReport, kUnavailable, Lead::Cannot}}, 0, "", "kxadmin", false, 0, "admin", 2},
     {"LoginRefused", Act::Start, [](Server& s) { ASSERT_TRUE(s.refuseLogins(true)); }, {}, Down::Refusing,
-     {{kReport, kLoginFailed}}, 0, "", "kxadmin", false, 0, "admin", 2},
+     {{kReport, kLoginFailed, Lead::Cannot}}, 0, "", "kxadmin", false, 0, "admin", 2},
     {"LoginServerError", Act::Start, fail(4060, kFirstStatement, "Cannot open database \"demo\" requested by the login."), {}, Down::No,
-     {{kReport, "Cannot open database"}}, 0, "", "kxadmin", false, 0, "admin", 2},
+     {{kReport, "Cannot open database", Lead::Cannot}}, 0, "", "kxadmin", false, 0, "admin", 2},
     {"LoginSlow", Act::Start, slow(kSlowStatement), {}, Down::No,
      {}, 10, "btnNormal", "admin", true, 0, "admin", 2},
 
     // --- the sessions read ---
     {"SessionsReadDropped", Act::Refresh, drop(kSessionsRead), {}, Down::No,
-     {{kReport, kLost}}, 0, "btnNormal", "admin", false, 12, "zoe", 2},
+     {{kReport, kLost, Lead::Lost}}, 0, "btnNormal", "admin", false, 12, "zoe", 2},
     {"SessionsReadServerStopped", Act::Refresh, stopAt(kSessionsRead), {}, Down::Stopped,
-     {{kReport, kLost}}, 0, "btnNormal", "admin", false, 12, "zoe", 2},
+     {{kReport, kLost, Lead::Lost}}, 0, "btnNormal", "admin", false, 12, "zoe", 2},
     {"SessionsReadLoginRefused", Act::Refresh, refuseAt(kSessionsRead), {}, Down::Refusing,
-     {{kReport, kLost}}, 0, "btnNormal", "admin", false, 12, "zoe", 2},
+     {{kReport, kLost, Lead::Lost}}, 0, "btnNormal", "admin", false, 12, "zoe", 2},
     {"SessionsReadServerError", Act::Refresh, fail(208, kSessionsRead, "Invalid object name '_AppSessions'."), {}, Down::No,
      {{kReport, "Invalid object name '_AppSessions'"}}, 0, "btnNormal", "admin", true, 12, "zoe", 2},
     {"RefreshSlow", Act::Refresh, slow(kSlowStatement), {}, Down::No,
@@ -193,31 +217,36 @@ const Cell kCells[] = {
 
     // --- the status read ---
     {"StatusReadDropped", Act::Refresh, drop(kStatusRead), {}, Down::No,
-     {{"Error", kLost}}, 0, "btnNormal", "zoe", true, 12, "zoe", 2},
+     {{"Error", kLost, Lead::Lost}}, 0, "btnNormal", "zoe", true, 12, "zoe", 2},
     {"StatusReadServerStopped", Act::Refresh, stopAt(kStatusRead), {}, Down::Stopped,
-     {{"Error", kLost}, {"Error", kUnavailable}}, 0, "btnNormal", "", false, 12, "zoe", 2},
+     {{"Error", kLost, Lead::Lost}, {"Error", kUnavailable, Lead::Cannot}}, 0, "btnNormal", "", false, 12, "zoe", 2},
     {"StatusReadLoginRefused", Act::Refresh, refuseAt(kStatusRead), {}, Down::Refusing,
-     {{"Error", kLost}, {"Error", kLoginFailed}}, 0, "btnNormal", "", false, 12, "zoe", 2},
+     {{"Error", kLost, Lead::Lost}, {"Error", kLoginFailed, Lead::Cannot}}, 0, "btnNormal", "", false, 12, "zoe", 2},
     {"StatusReadServerError", Act::Refresh, fail(1205, kStatusRead, kDeadlock), {}, Down::No,
      {{"Error", kDeadlock}}, 10, "btnNormal", "zoe", true, 12, "zoe", 2},
+    // Severity 20 and more: the server ends the connection once the error is out.
+    {"StatusReadFatalError", Act::Refresh, fatal(kStatusRead, "Fatal error in the status read."), {}, Down::No,
+     {{"Error", "Fatal error in the status read."}, {"Error", "", Lead::Lost}}, 0, "btnNormal", "", false, 12, "zoe", 2},
 
     // --- the excepted-user read ---
     {"UserReadDropped", Act::Refresh, drop(kUserRead), {}, Down::No,
-     {{"Error", kLost}}, 0, "btnTerminateWithTimeout", "", false, 12, "zoe", 2},
+     {{"Error", kLost, Lead::Lost}}, 0, "btnTerminateWithTimeout", "", false, 12, "zoe", 2},
     {"UserReadServerStopped", Act::Refresh, stopAt(kUserRead), {}, Down::Stopped,
-     {{"Error", kLost}}, 0, "btnTerminateWithTimeout", "", false, 12, "zoe", 2},
+     {{"Error", kLost, Lead::Lost}}, 0, "btnTerminateWithTimeout", "", false, 12, "zoe", 2},
     {"UserReadLoginRefused", Act::Refresh, refuseAt(kUserRead), {}, Down::Refusing,
-     {{"Error", kLost}}, 0, "btnTerminateWithTimeout", "", false, 12, "zoe", 2},
+     {{"Error", kLost, Lead::Lost}}, 0, "btnTerminateWithTimeout", "", false, 12, "zoe", 2},
     {"UserReadServerError", Act::Refresh, fail(1205, kUserRead, kDeadlock), {}, Down::No,
      {{"Error", kDeadlock}}, 10, "btnTerminateWithTimeout", "", true, 12, "zoe", 2},
 
     // --- between the status UPDATE and its commit ---
     {"StatusCommitDropped", Act::Demand, drop(kCommit), {}, Down::No,
-     {{"Confirm", ""}, {"Error", kLost}}, 10, "btnNormal", "admin", true, 0, "admin", 2},
+     {{"Confirm", ""}, {"Error", kLost, Lead::Lost}}, 10, "btnNormal", "admin", true, 0, "admin", 2},
     {"StatusCommitServerStopped", Act::Demand, stopAt(kCommit), {}, Down::Stopped,
-     {{"Confirm", ""}, {"Error", kLost}, {kReport, kUnavailable}}, 0, "btnDemandForTermination", "admin", false, 0, "admin", 2},
+     {{"Confirm", ""}, {"Error", kLost, Lead::Lost}, {kReport, kUnavailable, Lead::Cannot}}, 0, "btnDemandForTermination", "admin", false, 0, "admin", 2},
     {"StatusCommitLoginRefused", Act::Demand, refuseAt(kCommit), {}, Down::Refusing,
-     {{"Confirm", ""}, {"Error", kLost}, {kReport, kLoginFailed}}, 0, "btnDemandForTermination", "admin", false, 0, "admin", 2},
+     {{"Confirm", ""}, {"Error", kLost, Lead::Lost}, {kReport, kLoginFailed, Lead::Cannot}}, 0, "btnDemandForTermination", "admin", false, 0, "admin", 2},
+    {"StatusWriteDeadlockVictim", Act::Demand, fail(1205, kStatusWrite, kDeadlock), {}, Down::No,
+     {{"Confirm", ""}, {"Error", kDeadlock}}, 10, "btnNormal", "admin", true, 0, "admin", 2},
     {"StatusCommitServerError", Act::Demand, fail(3930, kCommit, "The current transaction cannot be committed."), {}, Down::No,
      {{"Confirm", ""}, {"Error", "The current transaction cannot be committed"}}, 10, "btnNormal", "admin", true, 0, "admin", 2},
     {"StatusWriteSlow", Act::Demand, slow(kSlowStatement), {}, Down::No,
@@ -225,11 +254,11 @@ const Cell kCells[] = {
 
     // --- "Normal"'s second statement, the clearing of the package flags ---
     {"NormalFlagsDropped", Act::Normal, drop(kClearFlags), {}, Down::No,
-     {{"Confirm", ""}, {"Error", kLost}}, 10, "btnNormal", "admin", true, 0, "admin", 2},
+     {{"Confirm", ""}, {"Error", kLost, Lead::Lost}}, 10, "btnNormal", "admin", true, 0, "admin", 2},
     {"NormalFlagsServerStopped", Act::Normal, stopAt(kClearFlags), {}, Down::Stopped,
-     {{"Confirm", ""}, {"Error", kLost}, {kReport, kUnavailable}}, 0, "btnNormal", "admin", false, 0, "admin", 2},
+     {{"Confirm", ""}, {"Error", kLost, Lead::Lost}, {kReport, kUnavailable, Lead::Cannot}}, 0, "btnNormal", "admin", false, 0, "admin", 2},
     {"NormalFlagsLoginRefused", Act::Normal, refuseAt(kClearFlags), {}, Down::Refusing,
-     {{"Confirm", ""}, {"Error", kLost}, {kReport, kLoginFailed}}, 0, "btnNormal", "admin", false, 0, "admin", 2},
+     {{"Confirm", ""}, {"Error", kLost, Lead::Lost}, {kReport, kLoginFailed, Lead::Cannot}}, 0, "btnNormal", "admin", false, 0, "admin", 2},
     {"NormalFlagsServerError", Act::Normal, fail(1205, kClearFlags, kDeadlock), {}, Down::No,
      {{"Confirm", ""}, {"Error", kDeadlock}}, 10, "btnNormal", "admin", true, 0, "admin", 2},
     {"NormalSlow", Act::Normal, slow(kSlowStatement), {}, Down::No,
@@ -237,11 +266,11 @@ const Cell kCells[] = {
 
     // --- while the excepted-user dialog is open ---
     {"UserDialogDropped", Act::DemandExcept, {}, [](Server& s) { ASSERT_TRUE(s.dropAll()); }, Down::No,
-     {{"Confirm", ""}, {"User login name", ""}, {"Error", kLostWhileIdle}}, 10, "btnDemandForTerminationExcl", "admin", true, 21, "admin", 2},
+     {{"Confirm", ""}, {"User login name", ""}, {"Error", kLostWhileIdle, Lead::Lost}}, 10, "btnDemandForTerminationExcl", "admin", true, 21, "admin", 2},
     {"UserDialogServerStopped", Act::DemandExcept, {}, [](Server& s) { ASSERT_TRUE(s.stopListening()); ASSERT_TRUE(s.dropAll()); }, Down::Stopped,
-     {{"Confirm", ""}, {"User login name", ""}, {"Error", kLostWhileIdle}, {kReport, kUnavailable}}, 0, "btnDemandForTerminationExcl", "admin", false, 21, "admin", 2},
+     {{"Confirm", ""}, {"User login name", ""}, {"Error", kLostWhileIdle, Lead::Lost}, {kReport, kUnavailable, Lead::Cannot}}, 0, "btnDemandForTerminationExcl", "admin", false, 21, "admin", 2},
     {"UserDialogLoginRefused", Act::DemandExcept, {}, [](Server& s) { ASSERT_TRUE(s.refuseLogins(true)); ASSERT_TRUE(s.dropAll()); }, Down::Refusing,
-     {{"Confirm", ""}, {"User login name", ""}, {"Error", kLostWhileIdle}, {kReport, kLoginFailed}}, 0, "btnDemandForTerminationExcl", "admin", false, 21, "admin", 2},
+     {{"Confirm", ""}, {"User login name", ""}, {"Error", kLostWhileIdle, Lead::Lost}, {kReport, kLoginFailed, Lead::Cannot}}, 0, "btnDemandForTerminationExcl", "admin", false, 21, "admin", 2},
     {"UserDialogServerError", Act::DemandExcept, {}, [](Server& s) { ASSERT_TRUE(s.failNext(1205, kUserWrite, kDeadlock)); }, Down::No,
      {{"Confirm", ""}, {"User login name", ""}, {"Error", kDeadlock}}, 10, "btnDemandForTerminationExcl", "admin", true, 21, "admin", 2},
     {"UserDialogSlow", Act::DemandExcept, {}, slow(kSlowStatement), Down::No,
@@ -301,6 +330,25 @@ protected:
         return m_seen;
     }
 
+    // Whether a box's text leads with `lead` (for Lead::None: with neither
+    // of the leads).
+    bool leadsWith(const SeenDialog& d, Lead lead) const
+    {
+        const QString target = QStringLiteral("127.0.0.1,%1 / demo").arg(m_server->port());
+        const QString cannot = QStringLiteral("Cannot connect to %1.").arg(target);
+        const QString lost = QStringLiteral("The connection to %1 was lost.").arg(target);
+        const QString first = d.text.section(QLatin1Char('\n'), 0, 0);
+        switch (lead) {
+        case Lead::Cannot:
+            return first == cannot;
+        case Lead::Lost:
+            return first == lost;
+        case Lead::None:
+            break;
+        }
+        return first != cannot && first != lost;
+    }
+
     static std::string describeAll(const QList<SeenDialog>& dialogs)
     {
         QStringList lines;
@@ -349,6 +397,7 @@ TEST_P(FaultMatrix, ShowsKeepsAndRecovers)
         EXPECT_EQ(dialogs[qsizetype(i)].title, c.boxes[i].title) << describeAll(dialogs);
         EXPECT_TRUE(dialogs[qsizetype(i)].text.contains(QString::fromUtf8(c.boxes[i].fragment)))
             << describeAll(dialogs);
+        EXPECT_TRUE(leadsWith(dialogs[qsizetype(i)], c.boxes[i].lead)) << describeAll(dialogs);
         if (dialogs[qsizetype(i)].title != QLatin1String("Confirm") &&
             dialogs[qsizetype(i)].title != QLatin1String("User login name")) {
             EXPECT_EQ(dialogs[qsizetype(i)].icon, QMessageBox::Critical) << describeAll(dialogs);
@@ -366,6 +415,7 @@ TEST_P(FaultMatrix, ShowsKeepsAndRecovers)
         const auto more = answered([&] { click("btnRefresh"); });
         ASSERT_EQ(more.size(), 1) << describeAll(more);
         EXPECT_EQ(more[0].title, kReport) << describeAll(more);
+        EXPECT_TRUE(leadsWith(more[0], Lead::Cannot)) << describeAll(more);
         if (c.down == Down::Refusing) {
             EXPECT_TRUE(more[0].text.contains(kLoginFailed)) << describeAll(more);
         }

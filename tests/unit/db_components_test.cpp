@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 class FakeChooser : public IDbChooser
@@ -155,13 +157,69 @@ TEST(Connection, SettingsReachTheDriverAsSeparateAttributes)
     EXPECT_TRUE(cs.contains(";SERVER=db.example;PORT=1533;")) << cs.toStdString();
     EXPECT_TRUE(cs.contains(";DATABASE=KX;"));
     EXPECT_TRUE(cs.contains(";UID=O'Brien;"));
-    // Braced, with the closing brace doubled, so ";" cannot end the value.
-    EXPECT_TRUE(cs.contains(";PWD={a;b}}c};")) << cs.toStdString();
+    // Braced in the form the build's driver (FreeTDS) reads: "}" as it is.
+    EXPECT_TRUE(cs.contains(";PWD={a;b}c};")) << cs.toStdString();
     EXPECT_TRUE(cs.contains(";WSID=PC-07;"));
     EXPECT_TRUE(cs.contains(";APP=KXAppStatusController;"));
 
     conn.SetProperties({"workstation=", "appname=KXAppStatusController"});
     EXPECT_FALSE(conn.connectionString().contains("WSID")) << "an empty workstation sends none";
+}
+
+// A value is braced only when the driver would misread it bare, in the form
+// the driver reads: FreeTDS takes every "}" inside braces as it is up to the
+// first "};", the standard form (Microsoft's drivers) doubles "}" inside.
+TEST(Connection, ValuesAreWrittenInTheFormTheDriverReads)
+{
+    using Q = tk::db::Connection::ValueQuoting;
+    const struct
+    {
+        QString value;
+        std::optional<QString> freeTds;
+        QString standard;
+    } cases[] = {
+        {"plain", "plain", "plain"},
+        {"", "", ""},
+        {"O'Brien", "O'Brien", "O'Brien"},
+        {"a;b", "{a;b}", "{a;b}"},
+        {"a}b", "a}b", "{a}}b}"},
+        {"}", "}", "{}}}"},
+        {"a=b", "a=b", "{a=b}"},
+        {"p w;d}=1{x", "{p w;d}=1{x}", "{p w;d}}=1{x}"},
+        {"{x", "{{x}", "{{x}"},
+        {"x;}", "{x;}}", "{x;}}}"},
+        {" lead", "{ lead}", "{ lead}"},
+        {"trail ", "{trail }", "{trail }"},
+        {"back\\slash", "back\\slash", "back\\slash"},
+        {"x};y", std::nullopt, "{x}};y}"},
+        {"};", std::nullopt, "{}};}"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tk::db::Connection::attributeValue(c.value, Q::FreeTds), c.freeTds)
+            << c.value.toStdString();
+        EXPECT_EQ(tk::db::Connection::attributeValue(c.value, Q::Standard), c.standard)
+            << c.value.toStdString();
+    }
+    // The driver's name chooses the form.
+    EXPECT_EQ(tk::db::Connection::quotingFor("FreeTDS"), Q::FreeTds);
+    EXPECT_EQ(tk::db::Connection::quotingFor("/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so"),
+              Q::FreeTds);
+    EXPECT_EQ(tk::db::Connection::quotingFor("ODBC Driver 18 for SQL Server"), Q::Standard);
+
+    tk::db::Connection conn;
+    conn.SetDriver("ODBC Driver 18 for SQL Server");
+    conn.SetHostName("srv");
+    conn.SetUser("kx");
+    conn.SetPassword("x};y");
+    EXPECT_TRUE(conn.connectionString().contains(";PWD={x}};y};"));
+    conn.SetDriver("FreeTDS");
+    try {
+        conn.connectionString();
+        FAIL() << "FreeTDS cannot be given \"};\"";
+    } catch (const tk::db::Error& e) {
+        EXPECT_TRUE(e.message().contains("The password holds \"};\"")) << e.what();
+        EXPECT_FALSE(e.message().contains("x};y")) << "never the password";
+    }
 }
 
 TEST(Query, OnlySingleTableSelectsCanBeWrittenBack)

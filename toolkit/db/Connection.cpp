@@ -5,6 +5,7 @@
 #include "tk/db/Query.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace tk::db {
 
@@ -29,27 +30,6 @@ struct Connection::Handles
 };
 
 namespace {
-
-// A connection-string value, braced when it could be misread (the closing
-// brace doubled inside).
-QString attributeValue(const QString& value)
-{
-    static const QString special = QStringLiteral(";{}=");
-    bool needsBraces =
-        value.isEmpty() ? false : (value.front().isSpace() || value.back().isSpace());
-    for (QChar c : value)
-        needsBraces = needsBraces || special.contains(c);
-    if (!needsBraces)
-        return value;
-    QString escaped = value;
-    escaped.replace(QLatin1Char('}'), QLatin1String("}}"));
-    return QLatin1Char('{') + escaped + QLatin1Char('}');
-}
-
-void append(QString& s, const char* name, const QString& value)
-{
-    s += QLatin1String(name) + QLatin1Char('=') + attributeValue(value) + QLatin1Char(';');
-}
 
 QString isolationStatement(Connection::IsolationLevel level)
 {
@@ -126,18 +106,68 @@ void Connection::SetAutoCommit(bool on)
     check(r, SQL_HANDLE_DBC, m_handles->dbc, "SQLSetConnectAttr(AUTOCOMMIT)");
 }
 
+Connection::ValueQuoting Connection::quotingFor(const QString& driver)
+{
+    // The driver's name as odbcinst.ini lists it ("FreeTDS") or the path of
+    // its library (".../libtdsodbc.so").
+    if (driver.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive) ||
+        driver.contains(QLatin1String("tdsodbc"), Qt::CaseInsensitive))
+        return ValueQuoting::FreeTds;
+    return ValueQuoting::Standard;
+}
+
+std::optional<QString> Connection::attributeValue(const QString& value, ValueQuoting quoting)
+{
+    const bool edgeBlank = !value.isEmpty() && (value.front().isSpace() || value.back().isSpace());
+    if (quoting == ValueQuoting::FreeTds) {
+        // Bare, the value runs to the first ";"; braced, to the first "}"
+        // followed by ";", every "}" before it taken as it is.
+        if (!value.contains(QLatin1Char(';')) && !value.startsWith(QLatin1Char('{')) && !edgeBlank)
+            return value;
+        if (value.contains(QLatin1String("};")))
+            return std::nullopt;
+        return QLatin1Char('{') + value + QLatin1Char('}');
+    }
+    static const QString special = QStringLiteral("[]{}(),;?*=!@");
+    bool braced = edgeBlank;
+    for (QChar c : value)
+        braced = braced || special.contains(c);
+    if (!braced)
+        return value;
+    QString escaped = value;
+    escaped.replace(QLatin1Char('}'), QLatin1String("}}"));
+    return QLatin1Char('{') + escaped + QLatin1Char('}');
+}
+
+QString Connection::target() const
+{
+    const QString host = m_hostName.trimmed();
+    return m_database.isEmpty() ? host : host + QLatin1String(" / ") + m_database;
+}
+
 QString Connection::connectionString() const
 {
+    const ValueQuoting quoting = quotingFor(m_driver);
     const HostParts host = parseHost(m_hostName);
     QString s;
+    const auto append = [&](const char* name, const QString& value, const char* what) {
+        const std::optional<QString> written = attributeValue(value, quoting);
+        if (!written)
+            throw Error(
+                QStringLiteral("Cannot connect to %1.\nThe %2 holds \"};\", which the ODBC "
+                               "driver \"%3\" cannot be given; no connection was attempted. "
+                               "Change the %2 so that it does not hold \"};\".")
+                    .arg(target(), QLatin1String(what), m_driver));
+        s += QLatin1String(name) + QLatin1Char('=') + *written + QLatin1Char(';');
+    };
     s += QLatin1String("DRIVER={") + m_driver + QLatin1String("};");
-    append(s, "SERVER", host.server);
+    append("SERVER", host.server, "host name");
     if (!host.port.isEmpty())
-        append(s, "PORT", host.port);
+        append("PORT", host.port, "port");
     if (!m_database.isEmpty())
-        append(s, "DATABASE", m_database);
-    append(s, "UID", m_user);
-    append(s, "PWD", m_password);
+        append("DATABASE", m_database, "database name");
+    append("UID", m_user, "login");
+    append("PWD", m_password, "password");
     QString tdsVersion = QStringLiteral("7.4");
     for (const QString& line : m_properties) {
         const qsizetype eq = line.indexOf(QLatin1Char('='));
@@ -147,25 +177,25 @@ QString Connection::connectionString() const
         const QString value = line.mid(eq + 1);
         if (name.compare(QLatin1String("workstation"), Qt::CaseInsensitive) == 0) {
             if (!value.isEmpty())
-                append(s, "WSID", value);
+                append("WSID", value, "workstation name");
         } else if (name.compare(QLatin1String("appname"), Qt::CaseInsensitive) == 0) {
             if (!value.isEmpty())
-                append(s, "APP", value);
+                append("APP", value, "application name");
         } else if (name.compare(QLatin1String("tds_version"), Qt::CaseInsensitive) == 0) {
             tdsVersion = value.trimmed();
         }
     }
-    if (m_driver.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive)) {
+    if (quoting == ValueQuoting::FreeTds) {
         // Encrypt when the server offers it, plain otherwise.
-        append(s, "Encryption", QStringLiteral("request"));
+        append("Encryption", QStringLiteral("request"), "encryption");
         // A fixed protocol version: with "auto" the driver retries the login
         // with older versions, each after its own timeout.
         if (!tdsVersion.isEmpty())
-            append(s, "TDS_Version", tdsVersion);
+            append("TDS_Version", tdsVersion, "protocol version");
         // The driver's own timeout covers every wait, the commit included;
         // a statement's query timeout would leave the commit unbounded.
         if (m_statementTimeout > 0)
-            append(s, "Timeout", QString::number(m_statementTimeout));
+            append("Timeout", QString::number(m_statementTimeout), "timeout");
     }
     return s;
 }
@@ -189,7 +219,26 @@ void Connection::Connect()
     const HostParts host = parseHost(m_hostName);
     if (!host.error.isEmpty())
         throw Error(host.error);
+    // Made first: a value the driver cannot be given fails here, before any
+    // attempt to reach the server.
+    const QString cs = connectionString();
+    try {
+        m_handles = open(cs);
+    } catch (const Error& e) {
+        // An empty login makes the driver try the desktop user's integrated
+        // (Kerberos) sign-on instead of a SQL Server login.
+        if (m_user.isEmpty())
+            throw Error(
+                QStringLiteral("Integrated sign-on failed for %1: %2").arg(target(), e.message()),
+                e.sqlState(), e.nativeError());
+        throw Error(QStringLiteral("Cannot connect to %1.\n%2").arg(target(), e.message()),
+                    e.sqlState(), e.nativeError());
+    }
+    emit connectedChanged(true);
+}
 
+std::unique_ptr<Connection::Handles> Connection::open(const QString& cs) const
+{
     auto h = std::make_unique<Handles>();
     if (!succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h->env)))
         throw Error(QStringLiteral("Cannot allocate the ODBC environment"));
@@ -210,7 +259,6 @@ void Connection::Connect()
                            reinterpret_cast<SQLPOINTER>(SQLULEN(m_statementTimeout)),
                            SQL_IS_UINTEGER);
 
-    const QString cs = connectionString();
     SQLWCHAR out[1024];
     SQLSMALLINT outLen = 0;
     const SQLRETURN r =
@@ -229,9 +277,7 @@ void Connection::Connect()
         check(SQLSetConnectAttrW(h->dbc, SQL_ATTR_AUTOCOMMIT,
                                  reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER),
               SQL_HANDLE_DBC, h->dbc, "SQLSetConnectAttr(AUTOCOMMIT)");
-
-    m_handles = std::move(h);
-    emit connectedChanged(true);
+    return h;
 }
 
 void Connection::ensureConnected()
@@ -289,9 +335,24 @@ void Connection::failed(const Error& e)
 {
     // The driver does not always say so in the state ("Unknown error" when
     // the server went away mid-read), so ask it whether the link is dead.
-    if (e.isConnectionLost() || linkDead())
+    if (e.isConnectionLost() || linkDead()) {
         dropLink();
+        throw Error(QStringLiteral("The connection to %1 was lost.\n%2").arg(target(), e.message()),
+                    e.sqlState(), e.nativeError());
+    }
+    if (!m_autoCommit && e.endedTransaction())
+        beginAfterServerRollback();
     throw e;
+}
+
+void Connection::beginAfterServerRollback()
+{
+    // The server rolled the transaction back itself (a deadlock victim). The
+    // driver still takes one to be open, so the next statements would each
+    // commit on their own: begin a new one. Where even that fails, the state
+    // of the session is unknown: close it, the next use opens afresh.
+    if (!succeeded(SQLEndTran(SQL_HANDLE_DBC, m_handles->dbc, SQL_ROLLBACK)))
+        Disconnect();
 }
 
 void Connection::Commit()

@@ -13,4 +13,11 @@ bool Error::isConnectionLost() const
     return m_sqlState.startsWith(QLatin1String("08")) || m_sqlState == QLatin1String("HYT01");
 }
 
+bool Error::endedTransaction() const
+{
+    // FreeTDS reports the deadlock victim's 1205 as 42000; other drivers as
+    // class 40, "transaction rollback".
+    return m_sqlState.startsWith(QLatin1String("40")) || m_nativeError == 1205;
+}
+
 } // namespace tk::db

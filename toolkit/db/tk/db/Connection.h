@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tk::db {
@@ -30,8 +31,11 @@ class Query;
 //    connected, Commit() and Rollback() end it and the next one begins at once.
 //  - TransactIsolationLevel is set with "SET TRANSACTION ISOLATION LEVEL ..."
 //    on every open.
+//  - User and Password: an empty user asks the driver for integrated
+//    (Kerberos) sign-on as the desktop user instead of a SQL Server login.
 //  - LoginPrompt is always off (the driver never prompts); LoginTimeout in
-//    seconds bounds how long an unreachable host can block Connect().
+//    seconds (default 15, as SQL Server's own clients) bounds how long an
+//    unreachable host can block Connect().
 //  - StatementTimeout in seconds (0: none) bounds each wait for the server
 //    once connected: statements, fetches, commit and rollback. A wait that
 //    runs out cancels the request and fails with the driver's "Timeout
@@ -40,8 +44,17 @@ class Query;
 //    what it received) and the next use reconnects. Taken at Connect().
 //
 // Queries bound to the connection register themselves; they are not owned.
-// Disconnect() closes every one of them first, then rolls back. Errors are
-// tk::db::Error with the driver's text. GUI thread only; every call blocks.
+// Disconnect() closes every one of them first, then rolls back.
+//
+// Errors are tk::db::Error with every diagnostic record of the driver. Those
+// about the link lead with what happened and where: "Cannot connect to HOST /
+// DATABASE." (or "Integrated sign-on failed for HOST / DATABASE: " with an
+// empty user) when opening fails, "The connection to HOST / DATABASE was
+// lost." when the link went down in use, which closes the connection. An
+// error by which the server rolled the transaction back (a deadlock victim)
+// begins a new one in manual commit, so that a transaction stays open.
+// Server errors on a statement are the server's text. No password ever
+// appears in an error. GUI thread only; every call blocks.
 class Connection : public QObject
 {
     Q_OBJECT
@@ -103,6 +116,25 @@ public:
     void SetDriver(const QString& driver) { m_driver = driver; }
     static QString defaultDriver();
 
+    // How values are written into the connection string. FreeTDS (1.3) reads
+    // a braced value up to the first "}" that is followed by ";" and takes
+    // every "}" before it as it is: it does not undo the standard "}}". Other
+    // drivers (Microsoft's) read the standard form of ODBC, a braced value
+    // with each "}" inside doubled.
+    enum class ValueQuoting
+    {
+        FreeTds,
+        Standard
+    };
+    // Chosen by the driver's name (Driver(), by default the build's
+    // KX_ODBC_DRIVER): a name holding "FreeTDS" or "tdsodbc" (the driver's
+    // library) gets FreeTDS's rule, any other driver the standard form.
+    static ValueQuoting quotingFor(const QString& driver);
+    // `value` as the driver reads it back unchanged: bare when nothing in it
+    // could be misread, braced otherwise; nullopt when the driver cannot be
+    // given it at all (for FreeTDS, a value holding "};").
+    static std::optional<QString> attributeValue(const QString& value, ValueQuoting quoting);
+
     // How a host name reaches the driver: "host", "host,port" (separate
     // PORT attribute) or "host\instance" (left to the driver). `error` is set
     // for an empty host or a port that is not a number from 1 to 65535.
@@ -129,8 +161,11 @@ public:
     void Rollback();
 
     // The connection string that Connect() hands to the driver, password
-    // included (for diagnostics and tests; never log it).
+    // included (for diagnostics and tests; never log it). Throws when a value
+    // cannot be given to the driver (see attributeValue()).
     QString connectionString() const;
+    // "HOST / DATABASE" as the settings name them, for messages.
+    QString target() const;
 
     // Key columns of a table as the driver reports them (SQLPrimaryKeys),
     // cached per table until the connection closes. Opens on demand.
@@ -148,6 +183,10 @@ private:
     void attach(Query* query);
     void detach(Query* query);
     void* nativeDbc() const;
+    // Links to the server with the connection string: handles with the
+    // isolation level and commit mode set; throws the driver's error.
+    std::unique_ptr<Handles> open(const QString& connectionString) const;
+    void beginAfterServerRollback();
     // Called when an error shows the link is gone: frees the handles without
     // talking to the server.
     void dropLink();
@@ -164,7 +203,7 @@ private:
     QStringList m_properties;
     bool m_autoCommit = true;
     IsolationLevel m_isolation = IsolationLevel::tiNone;
-    int m_loginTimeout = 5;
+    int m_loginTimeout = 15;
     int m_statementTimeout = 0;
     QString m_driver;
     std::unique_ptr<Handles> m_handles;

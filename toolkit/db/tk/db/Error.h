@@ -24,6 +24,9 @@ public:
     // The link to the server is gone (08S01, 08003, 08007, HYT01 and the like);
     // the connection has been closed by the time such an error is seen.
     bool isConnectionLost() const;
+    // The server rolled the transaction back: a deadlock victim (SQL Server's
+    // 1205), or any error of state class 40, "transaction rollback".
+    bool endedTransaction() const;
 
 private:
     QString m_message;
