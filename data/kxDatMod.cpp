@@ -163,7 +163,10 @@ bool TDM::ExecStatement(const QString& sql)
             try {
                 Conn->Rollback();
             } catch (const std::exception&) {
-                // The link went down with the rollback; closing dropped the work.
+                // Whether the server still holds the failed work is unknown:
+                // closing makes it roll back, and the next use opens a fresh
+                // transaction.
+                Conn->Disconnect();
             }
         }
         reportError(tk::exceptionText(e));

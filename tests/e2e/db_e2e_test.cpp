@@ -707,4 +707,96 @@ TEST(DataModuleCredentials, AValueTheDriverCannotBeGivenFailsBeforeAnyConnection
     }
 }
 
+// --- transactions after failures ---
+
+// After every failure a transaction is open again: work posted afterwards is
+// pending until the next write commits it (never committed on its own), and
+// work of before the failure that the failure rolled back never comes back.
+TEST_F(DataModuleOnServer, ATransactionIsOpenAgainAfterFailuresThatEndedIt)
+{
+    const char* const deadlock = "Transaction (Process ID 51) was deadlocked on lock resources "
+                                 "with another process and has been chosen as the deadlock "
+                                 "victim. Rerun the transaction.";
+    const struct
+    {
+        const char* what;
+        std::function<void()> fail;
+        bool closes; // the failure leaves the connection closed
+    } cases[] = {
+        {"the rollback of a failed write fails",
+         [&] {
+             ASSERT_TRUE(server.failNext(50000, "^UPDATE _Params", "write refused"));
+             ASSERT_TRUE(server.failNext(50000, "TM_ROLLBACK", "rollback refused"));
+             dm.SetAppStatus(12);
+         },
+         true},
+        {"a status write chosen as deadlock victim",
+         [&] {
+             ASSERT_TRUE(server.failNext(1205, "^UPDATE _Params", deadlock, 13));
+             dm.SetAppStatus(12);
+         },
+         false},
+        {"a read chosen as deadlock victim",
+         [&] {
+             ASSERT_TRUE(server.failNext(1205, "^SELECT paramValNum", deadlock, 13));
+             EXPECT_EQ(dm.GetAppStatus(), 255);
+         },
+         false},
+        {"a fatal error on a read",
+         [&] {
+             ASSERT_TRUE(server.failNext(50000, "^SELECT paramValNum", "fatal", 20));
+             EXPECT_EQ(dm.GetAppStatus(), 255);
+             // The server ended the connection: the next use finds it lost.
+             EXPECT_EQ(dm.GetExceptedUser(), QString());
+         },
+         true},
+    };
+    tk::db::Query& packages = *dm.dstPackages;
+    const auto flag = [&](const char* name) {
+        return otherValue(QStringLiteral("SELECT pkgChanging FROM _Packages WHERE "
+                                         "pkgUserName = '%1'")
+                              .arg(QLatin1String(name)))
+            .toInt();
+    };
+    // Ticks a package in the list and posts it, opening the list if closed.
+    const auto tick = [&](const char* name) {
+        if (!packages.Active())
+            packages.Open();
+        for (int row = 0; row < packages.RecordCount(); ++row) {
+            if (packages.value(row, packages.FieldIndex("pkgUserName")).toString() == name)
+                packages.setValue(row, packages.FieldIndex("pkgChanging"), true);
+        }
+        packages.Post();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(other.exec("UPDATE _Packages SET pkgChanging = 0"));
+        dm.ConnectTo(params());
+        tick("Accounting");
+        boxes.clear();
+        c.fail();
+        EXPECT_FALSE(boxes.seen().empty());
+        EXPECT_EQ(dm.IsConnected(), !c.closes);
+
+        // Posted after the failure: pending, not committed on its own.
+        tick("Reports");
+        EXPECT_EQ(flag("Reports"), 0) << "committed without a write";
+        EXPECT_EQ(flag("Accounting"), 0);
+        // The next write commits what is pending, and only that.
+        boxes.clear();
+        dm.SetAppStatus(5);
+        EXPECT_TRUE(boxes.seen().empty()) << boxes.seen().front().text.toStdString();
+        EXPECT_EQ(flag("Reports"), 1);
+        EXPECT_EQ(flag("Accounting"), 0) << "rolled back by the failure, never committed";
+        // And a later failed write rolls back what was posted before it.
+        tick("Warehouse");
+        ASSERT_TRUE(server.failNext(50000, "^UPDATE _Params", "write refused"));
+        dm.SetAppStatus(6);
+        EXPECT_EQ(flag("Warehouse"), 0);
+        dm.SetAppStatus(7);
+        EXPECT_EQ(flag("Warehouse"), 0);
+        EXPECT_EQ(statusSeenByOthers().toDouble(), 7.0);
+    }
+}
+
 } // namespace
