@@ -64,6 +64,48 @@ void TDM::reportError(const QString& text)
         qCritical().noquote() << text;
 }
 
+std::optional<std::int32_t> TDM::wholeNumber(const QVariant& v)
+{
+    double d = 0;
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool() ? 1 : 0;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong: {
+        bool ok = false;
+        const qlonglong n = v.toLongLong(&ok);
+        if (!ok || n < std::numeric_limits<std::int32_t>::min() ||
+            n > std::numeric_limits<std::int32_t>::max())
+            return std::nullopt;
+        return std::int32_t(n);
+    }
+    case QMetaType::Double:
+    case QMetaType::Float:
+        d = v.toDouble();
+        break;
+    case QMetaType::QString: {
+        bool ok = false;
+        const QString text = v.toString();
+        const qlonglong n = text.toLongLong(&ok);
+        if (ok)
+            return wholeNumber(QVariant(n));
+        d = text.toDouble(&ok);
+        if (!ok)
+            return std::nullopt;
+        break;
+    }
+    default:
+        return std::nullopt;
+    }
+    // A fraction, an infinity or a value beyond 32 bits has no integer here.
+    if (!std::isfinite(d) || d != std::trunc(d) || d < std::numeric_limits<std::int32_t>::min() ||
+        d > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return std::int32_t(d);
+}
+
 QString TDM::ReadStatement(const QString& column, int group, int code)
 {
     return fill(ReadTemplate, {column, kGetDate}, {group, code});
@@ -183,15 +225,19 @@ std::int32_t TDM::SelectInteger(const QString& sql)
         reportError(tk::exceptionText(e));
         return -1;
     }
-    std::int32_t value = 0;
     const QVariant v = dstExec->FirstFieldValue();
-    if (!v.isNull()) {
-        bool ok = false;
-        const qlonglong n = v.toLongLong(&ok);
-        value = ok ? std::int32_t(n) : std::int32_t(v.toDouble());
-    }
     dstExec->Close();
-    return value;
+    if (v.isNull())
+        return 0;
+    const std::optional<std::int32_t> value = wholeNumber(v);
+    if (!value) {
+        reportError(QStringLiteral("The value \"%1\" read is not a whole number from %2 to %3.")
+                        .arg(v.toString())
+                        .arg(std::numeric_limits<std::int32_t>::min())
+                        .arg(std::numeric_limits<std::int32_t>::max()));
+        return -1;
+    }
+    return *value;
 }
 
 QString TDM::SelectText(const QString& sql)

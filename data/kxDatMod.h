@@ -3,10 +3,12 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QVariant>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tk::db {
 class Connection;
@@ -81,6 +83,9 @@ public:
     void SetExceptedUser(const QString& login);
 
     bool ExecStatement(const QString& sql);
+    // The first column of the first row as a 32-bit integer: 0 for no row or
+    // NULL; a failed read, or a value that is no whole number within 32 bits,
+    // is reported and gives -1.
     std::int32_t SelectInteger(const QString& sql);
     QString SelectText(const QString& sql);
 
@@ -102,6 +107,10 @@ public:
     static const char* const WriteTemplate;
     static QString ReadStatement(const QString& column, int group, int code);
     static QString WriteStatement(const QString& column, const QString& value, int group, int code);
+
+    // A read value as a 32-bit integer: whole numbers (also as text) within
+    // the range; nothing for fractions, other texts and values beyond it.
+    static std::optional<std::int32_t> wholeNumber(const QVariant& value);
 
 private:
     void reportError(const QString& text);

@@ -707,6 +707,52 @@ TEST(DataModuleCredentials, AValueTheDriverCannotBeGivenFailsBeforeAnyConnection
     }
 }
 
+// --- reading integers ---
+
+TEST_F(DataModuleOnServer, SelectIntegerReadsWholeNumbersWithin32BitsAndFailsOnTheRest)
+{
+    dm.ConnectTo(params());
+    const struct
+    {
+        const char* sql;
+        std::int32_t value;
+        bool reported;
+    } cases[] = {
+        {"SELECT 42", 42, false},
+        {"SELECT -2147483648", -2147483647 - 1, false},
+        {"SELECT 2147483647", 2147483647, false},
+        {"SELECT 12.0", 12, false},
+        {"SELECT '17'", 17, false},
+        {"SELECT NULL", 0, false},
+        {"SELECT paramValNum FROM _Params WHERE 1=0", 0, false},
+        {"SELECT 2147483648", -1, true},
+        {"SELECT -2147483649", -1, true},
+        {"SELECT 3000000000.0", -1, true},
+        {"SELECT 12.5", -1, true},
+        {"SELECT 'abc'", -1, true},
+        {"SELECT '1.5'", -1, true},
+        {"SELECT '99999999999'", -1, true},
+    };
+    for (const auto& c : cases) {
+        boxes.clear();
+        EXPECT_EQ(dm.SelectInteger(c.sql), c.value) << c.sql;
+        ASSERT_EQ(boxes.seen().size(), c.reported ? 1u : 0u) << c.sql;
+        if (c.reported) {
+            EXPECT_EQ(boxes.seen().front().title, "Error") << c.sql;
+            EXPECT_TRUE(boxes.seen().front().text.contains("not a whole number"))
+                << boxes.seen().front().text.toStdString();
+        }
+        EXPECT_FALSE(dm.dstExec->Active()) << c.sql;
+    }
+    // A stored status beyond 32 bits is a failed read: 255, no button.
+    boxes.clear();
+    ASSERT_TRUE(other.exec("UPDATE _Params SET paramValNum = 3000000000 WHERE paramGroup=0 AND "
+                           "paramCode=1"));
+    EXPECT_EQ(dm.GetAppStatus(), 255);
+    EXPECT_EQ(boxes.seen().size(), 1u);
+    EXPECT_TRUE(dm.IsConnected());
+}
+
 // --- transactions after failures ---
 
 // After every failure a transaction is open again: work posted afterwards is
