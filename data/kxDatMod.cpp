@@ -10,7 +10,8 @@
 
 #include <QDebug>
 
-#include <algorithm>
+#include <cmath>
+#include <limits>
 
 const char* const TDM::SessionsSql =
     "SELECT aseID,aseUser AS ukxName,aseHostInfo,aseStartTime FROM _AppSessions WHERE "
@@ -124,6 +125,7 @@ TDM::TDM(QObject* owner) : QObject(owner)
     Conn->SetLoginPrompt(false);
     // A server that stops answering costs one error box, not the window.
     Conn->SetStatementTimeout(StatementTimeout);
+    Conn->SetLoginTimeout(LoginTimeout);
 
     dstExec = new tk::db::Query(this);
     dstExec->setConnection(Conn);

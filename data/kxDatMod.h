@@ -100,6 +100,9 @@ public:
     // Seconds the connection waits for any one reply of the server before it
     // cancels the request and reports "Timeout expired".
     static constexpr int StatementTimeout = 30;
+    // Seconds an opening may take, the SQL Server clients' default: VPN links
+    // and "host\instance" lookups need more than a few.
+    static constexpr int LoginTimeout = 15;
 
     // The _Params statement templates (%s texts, %d numbers, in order) and
     // their filling with "GETDATE()" as the moment.

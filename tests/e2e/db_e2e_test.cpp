@@ -503,6 +503,8 @@ TEST_F(DataModuleOnServer, ConnectToAClosedPortFailsWithinTheLoginTimeout)
 
 TEST(DataModuleLogin, AHostThatNeverAnswersTheLoginFailsWithinTheLoginTimeout)
 {
+    // The bound itself is the data module's (15 s, see the next test); one
+    // second shows that the driver keeps to it without making the suite wait.
     // A loopback listener that never accepts: the kernel completes the TCP
     // handshake, then nothing ever answers, as with a hung server.
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -519,19 +521,34 @@ TEST(DataModuleLogin, AHostThatNeverAnswersTheLoginFailsWithinTheLoginTimeout)
 
     DialogAnswerer boxes;
     TDM dm(nullptr);
+    dm.Conn->SetLoginTimeout(1);
     QElapsedTimer t;
     t.start();
     try {
         dm.ConnectTo(params);
         ADD_FAILURE() << "nobody answers";
     } catch (const tk::db::Error& e) {
-        EXPECT_FALSE(e.message().isEmpty());
+        EXPECT_TRUE(e.message().startsWith("Cannot connect to 127.0.0.1,")) << e.what();
     }
     // A guard against hanging, not a speed measurement.
-    EXPECT_LT(t.elapsed(), (dm.Conn->LoginTimeout() + 10) * 1000);
+    EXPECT_LT(t.elapsed(), 11 * 1000);
     EXPECT_FALSE(dm.IsConnected());
     EXPECT_TRUE(boxes.seen().empty());
     ::close(fd);
+}
+
+// SQL Server's clients wait 15 s for a login: links over a VPN and
+// "host\instance" lookups take more than a few seconds.
+TEST_F(DataModuleOnServer, ALoginSlowerThanFiveSecondsStillConnects)
+{
+    ASSERT_TRUE(server.delayLogins(5500));
+    QElapsedTimer t;
+    t.start();
+    EXPECT_NO_THROW(dm.ConnectTo(params()));
+    EXPECT_GE(t.elapsed(), 5500);
+    EXPECT_TRUE(dm.IsConnected());
+    EXPECT_EQ(dm.Conn->LoginTimeout(), TDM::LoginTimeout);
+    EXPECT_EQ(TDM::LoginTimeout, 15);
 }
 
 TEST_F(DataModuleOnServer, ConnectToAgainDropsUncommittedWork)
