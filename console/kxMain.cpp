@@ -49,6 +49,10 @@ TfrmAppStatusControllerMain::TfrmAppStatusControllerMain(QWidget* parent)
                           Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("frmAppStatusControllerMain"));
+    // The application's main window: it owns the program's dialogs, also the
+    // error boxes of its own creation.
+    if (!tk::Application::MainForm())
+        tk::Application::SetMainForm(this);
     // The layout was measured in MS Sans Serif; Liberation Sans has the
     // nearest widths among the fonts a Linux desktop has.
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),

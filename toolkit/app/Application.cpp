@@ -2,9 +2,30 @@
 
 #include "tk/Dialogs.h"
 
+#include <QPointer>
+#include <QWidget>
+
 #include <exception>
 
 namespace tk {
+
+namespace {
+QPointer<QWidget>& mainFormStore()
+{
+    static QPointer<QWidget> form;
+    return form;
+}
+} // namespace
+
+QWidget* Application::MainForm()
+{
+    return mainFormStore();
+}
+
+void Application::SetMainForm(QWidget* window)
+{
+    mainFormStore() = window;
+}
 
 void Application::ShowException(const std::exception& e)
 {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -76,6 +77,15 @@ bool has(const std::vector<MsgDlgBtn>& v, MsgDlgBtn b)
     return std::find(v.begin(), v.end(), b) != v.end();
 }
 
+// Dialogs belong to the main window, never to whatever window happens to be
+// active when a timed refresh fails.
+QWidget* owner()
+{
+    if (QWidget* form = Application::MainForm())
+        return form;
+    return QApplication::activeWindow();
+}
+
 } // namespace
 
 ModalResult showMessageBox(const QString& title, const QString& text, MsgDlgType type,
@@ -83,9 +93,15 @@ ModalResult showMessageBox(const QString& title, const QString& text, MsgDlgType
 {
     if (buttons.empty())
         buttons.push_back(MsgDlgBtn::mbOK);
-    QMessageBox box(typeIcon(type), title, text, QMessageBox::NoButton,
-                    QApplication::activeWindow());
+    QMessageBox box(typeIcon(type), title, QString(), QMessageBox::NoButton, owner());
     box.setObjectName(QStringLiteral("MessageDlg"));
+    // Texts come from servers and stored logins: shown as they are, never
+    // read as markup, and no link in them can be followed.
+    box.setTextFormat(Qt::PlainText);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+        label->setOpenExternalLinks(false);
+    box.setText(text);
     for (MsgDlgBtn b : buttons)
         box.addButton(info(b).standard);
 
@@ -131,10 +147,12 @@ void showErrorBox(const QString& text)
 QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText,
                  int maxLength)
 {
-    QInputDialog dlg(QApplication::activeWindow());
+    QInputDialog dlg(owner());
     dlg.setObjectName(QStringLiteral("InputBox"));
     dlg.setWindowTitle(caption);
     dlg.setLabelText(prompt);
+    if (auto* label = dlg.findChild<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
     dlg.setInputMode(QInputDialog::TextInput);
     dlg.setTextValue(defaultText);
     if (auto* edit = dlg.findChild<QLineEdit*>()) {

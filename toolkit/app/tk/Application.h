@@ -7,6 +7,8 @@
 #include <exception>
 #include <functional>
 
+class QWidget;
+
 namespace tk {
 
 // The application object: the title that the task bar and the standard error
@@ -24,6 +26,12 @@ public:
     static void ShowException(const std::exception& e);
     static void ShowExceptionText(const QString& text);
     static QString ReportText(const QString& text);
+
+    // The application's main window, which owns every dialog the program
+    // shows (also while another window is active); not owned. The first window
+    // that asks becomes it; it stops being it when destroyed. Widget part only.
+    static QWidget* MainForm();
+    static void SetMainForm(QWidget* window);
 
     // Folder of the running executable; the working directory plays no part.
     static QString ExecutableDir();
