@@ -28,10 +28,9 @@ void ConsoleFixture::SetUp()
 {
     tk::Application::SetTitle(QStringLiteral("KX / App status controller"));
     registerConsoleClasses();
-    kx::test::TestServerOptions options;
-    options.databases = {QStringLiteral("demo"), QStringLiteral("demo2")};
-    options.initScripts = {QStringLiteral("schema.sql"), QStringLiteral("sample.sql")};
-    m_server = std::make_unique<kx::test::TestServer>(options);
+    m_serverOptions.databases = {QStringLiteral("demo"), QStringLiteral("demo2")};
+    m_serverOptions.initScripts = {QStringLiteral("schema.sql"), QStringLiteral("sample.sql")};
+    m_server = std::make_unique<kx::test::TestServer>(m_serverOptions);
     ASSERT_TRUE(m_server->isRunning()) << m_server->startError().toStdString();
     ASSERT_TRUE(m_server->freezeClock());
 }

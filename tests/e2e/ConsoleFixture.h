@@ -55,6 +55,8 @@ protected:
     // by text (the test's own connections are left out).
     QStringList consoleRequests();
 
+    // The server's settings, which a fixture's constructor may add to.
+    kx::test::TestServerOptions m_serverOptions;
     std::unique_ptr<kx::test::TestServer> m_server;
     std::unique_ptr<TfrmAppStatusControllerMain> m_window;
     QList<kxtest::SeenDialog> m_startReports;
