@@ -4,6 +4,8 @@
 
 #include <tk/IniFile.h>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QSaveFile>
@@ -479,7 +481,16 @@ int run(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err)
     try {
         if (args.isEmpty() || args[0] == QLatin1String("--help") ||
             args[0] == QLatin1String("-h")) {
-            std::fputs(kUsage, args.isEmpty() ? err : out);
+            std::FILE* to = args.isEmpty() ? err : out;
+            std::fputs(kUsage, to);
+            if (QCoreApplication::instance())
+                std::fprintf(to,
+                             "The console and its tools read the DB.ini beside their executable;\n"
+                             "beside this one: %s\n",
+                             QDir(QCoreApplication::applicationDirPath())
+                                 .filePath(QStringLiteral("DB.ini"))
+                                 .toLocal8Bit()
+                                 .constData());
             return args.isEmpty() ? kExitUsage : 0;
         }
         const QString command = args.takeFirst();
