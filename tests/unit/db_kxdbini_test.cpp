@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -19,10 +20,11 @@ struct ToolRun
     QByteArray err;
 };
 
-ToolRun kxdbini(const QStringList& args, const QByteArray& input = {})
+ToolRun kxdbini(const QStringList& args, const QByteArray& input = {},
+                const QString& program = QStringLiteral(KXDBINI_PATH))
 {
     QProcess p;
-    p.start(QStringLiteral(KXDBINI_PATH), args);
+    p.start(program, args);
     p.write(input);
     p.closeWriteChannel();
     EXPECT_TRUE(p.waitForFinished(30000))
@@ -179,6 +181,21 @@ TEST(Kxdbini, RefusesToAddOverAStaleSection)
     EXPECT_NE(r.code, 0);
     EXPECT_TRUE(r.err.contains("[DB2]")) << r.err.toStdString();
     EXPECT_EQ(readFile(ini), original);
+}
+
+// Installed, the tool is run through a link in bin/. The catalogue it names
+// is the one beside its real executable, which the console there reads.
+TEST(Kxdbini, HelpNamesTheCatalogueBesideTheRealExecutable)
+{
+    QTemporaryDir links;
+    const QString link = links.filePath("kxdbini");
+    ASSERT_TRUE(QFile::link(QStringLiteral(KXDBINI_PATH), link));
+    const ToolRun r = kxdbini({"--help"}, {}, link);
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString catalogue =
+        QFileInfo(QStringLiteral(KXDBINI_PATH)).canonicalPath() + QStringLiteral("/DB.ini");
+    EXPECT_TRUE(r.out.contains(catalogue.toLocal8Bit())) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains(links.path().toLocal8Bit())) << r.out.toStdString();
 }
 
 } // namespace

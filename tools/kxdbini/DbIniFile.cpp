@@ -5,6 +5,8 @@
 #include <tk/IniFile.h>
 #include <tk/System.h>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QSaveFile>
@@ -484,7 +486,16 @@ int run(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err)
     try {
         if (args.isEmpty() || args[0] == QLatin1String("--help") ||
             args[0] == QLatin1String("-h")) {
-            std::fputs(kUsage, args.isEmpty() ? err : out);
+            std::FILE* to = args.isEmpty() ? err : out;
+            std::fputs(kUsage, to);
+            if (QCoreApplication::instance())
+                std::fprintf(to,
+                             "The console and its tools read the DB.ini beside their executable;\n"
+                             "beside this one: %s\n",
+                             QDir(QCoreApplication::applicationDirPath())
+                                 .filePath(QStringLiteral("DB.ini"))
+                                 .toLocal8Bit()
+                                 .constData());
             return args.isEmpty() ? kExitUsage : 0;
         }
         const QString command = args.takeFirst();
