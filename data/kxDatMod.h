@@ -80,6 +80,11 @@ public:
     QString GetExceptedUser();
     void SetExceptedUser(const QString& login);
 
+    // Number of _Params rows of `group` and `code` valid now: the rows a read
+    // takes its value from (the first one) and a write changes (all of them).
+    // -1 when the read fails (reported like every statement operation).
+    std::int32_t CountValidParams(int group, int code);
+
     bool ExecStatement(const QString& sql);
     std::int32_t SelectInteger(const QString& sql);
     QString SelectText(const QString& sql);
