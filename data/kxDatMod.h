@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace tk::db {
 class Connection;
@@ -41,6 +42,29 @@ public:
     virtual int selectedIndex() const = 0;
     // Setting a position on an empty list leaves nothing selected, without error.
     virtual void setSelectedIndex(int index) = 0;
+};
+
+// The chooser as a plain list, for callers without widgets (the command-line
+// tools): the items keep their entries.
+class TDbList final : public IDbChooser
+{
+public:
+    int count() const override { return static_cast<int>(m_items.size()); }
+    void appendItem(const QString& text, std::shared_ptr<const TDbInfo> entry) override;
+    const TDbInfo* entryAt(int index) const override;
+    int selectedIndex() const override { return m_selected; }
+    void setSelectedIndex(int index) override;
+    // The display text of an item; empty when `index` is out of range.
+    QString textAt(int index) const;
+
+private:
+    struct Item
+    {
+        QString text;
+        std::shared_ptr<const TDbInfo> entry;
+    };
+    std::vector<Item> m_items;
+    int m_selected = -1;
 };
 
 // The data module: owns the console's one connection and its three queries,

@@ -321,6 +321,26 @@ TEST_F(KxStatus, HelpForEveryCommand)
     writeIni();
 }
 
+// The manual page names every command, status, option and exit code that the help names.
+TEST_F(KxStatus, ManualPageCoversTheHelp)
+{
+    QFile page(QStringLiteral(KX_SOURCE_DIR_FOR_TESTS "/packaging/man/kxstatus.1"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString man = QString::fromUtf8(page.readAll()).replace("\\-", "-");
+    QString help;
+    for (const char* command : {"", "status", "set", "sessions", "wait", "check"})
+        help += kx(*command ? QStringList{command, "--help"} : QStringList{"--help"}).out;
+    static const QRegularExpression option("--[a-z]+");
+    for (auto it = option.globalMatch(help); it.hasNext();) {
+        const QString o = it.next().captured();
+        EXPECT_TRUE(man.contains(o)) << o.toStdString();
+    }
+    for (const char* word : {"status", "set", "sessions", "wait", "check", "normal", "demand",
+                             "terminate", "demand-except", "terminate-except", "kxadmin",
+                             "70 seconds", ".B 0", ".B 1", ".B 2", ".B 3", ".B 4"})
+        EXPECT_TRUE(man.contains(QLatin1String(word))) << word;
+}
+
 TEST_F(KxStatus, ConnectionAndDatabaseErrorsExitTwoInOneLine)
 {
     const QString entry = "entry 1 \"127.0.0.1," + QString::number(m_server->port()) +

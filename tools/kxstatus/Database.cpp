@@ -8,31 +8,9 @@
 
 namespace kxstatus {
 
-void MemoryChooser::appendItem(const QString& text, std::shared_ptr<const TDbInfo> entry)
-{
-    m_items.push_back({text, std::move(entry)});
-}
-
-const TDbInfo* MemoryChooser::entryAt(int index) const
-{
-    if (index < 0 || index >= count())
-        return nullptr;
-    return m_items[size_t(index)].entry.get();
-}
-
-void MemoryChooser::setSelectedIndex(int index)
-{
-    m_selected = index >= 0 && index < count() ? index : -1;
-}
-
-QString MemoryChooser::textAt(int index) const
-{
-    return index >= 0 && index < count() ? m_items[size_t(index)].text : QString();
-}
-
 namespace {
 
-QString entryList(const MemoryChooser& chooser)
+QString entryList(const TDbList& chooser)
 {
     QStringList entries;
     for (int i = 0; i < chooser.count(); ++i)
@@ -43,7 +21,7 @@ QString entryList(const MemoryChooser& chooser)
 
 // Position of the entry that --db names: a number is an entry number, any
 // other text (or a number no entry has) a display text.
-int findEntry(const MemoryChooser& chooser, const QString& wanted, const QString& iniPath)
+int findEntry(const TDbList& chooser, const QString& wanted, const QString& iniPath)
 {
     bool isNumber = false;
     const int number = wanted.toInt(&isNumber);

@@ -13,28 +13,6 @@
 
 namespace kxstatus {
 
-// The catalogue as a plain list: the data module fills it and selects the
-// default entry exactly as it fills the console's chooser.
-class MemoryChooser : public IDbChooser
-{
-public:
-    int count() const override { return int(m_items.size()); }
-    void appendItem(const QString& text, std::shared_ptr<const TDbInfo> entry) override;
-    const TDbInfo* entryAt(int index) const override;
-    int selectedIndex() const override { return m_selected; }
-    void setSelectedIndex(int index) override;
-    QString textAt(int index) const;
-
-private:
-    struct Item
-    {
-        QString text;
-        std::shared_ptr<const TDbInfo> entry;
-    };
-    std::vector<Item> m_items;
-    int m_selected = -1;
-};
-
 // What the console reads on a refresh, and what lies behind it.
 struct StatusState
 {
@@ -103,7 +81,7 @@ public:
 private:
     void report(const QString& text);
 
-    MemoryChooser m_chooser;
+    TDbList m_chooser;
     QString m_iniPath;
     std::unique_ptr<TDM> m_dm;
     bool m_failed = false;
