@@ -99,11 +99,11 @@ int cmdWait(const Options& o)
         const qint64 seconds = elapsed / 1000;
         if (active.isEmpty()) {
             endProgress();
+            const QString spared = ignored.isEmpty() ? QString()
+                                                     : QStringLiteral(" but those of ") +
+                                                           ignored.join(QStringLiteral(", "));
             printOut(QStringLiteral("no sessions active%1 after %2 s\n")
-                         .arg(ignored.isEmpty() ? QString()
-                                                : QStringLiteral(" but those of %1")
-                                                      .arg(ignored.join(QStringLiteral(", "))))
-                         .arg(seconds));
+                         .arg(spared, QString::number(seconds)));
             return ExitOk;
         }
         if (terminal) {
