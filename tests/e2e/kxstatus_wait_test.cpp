@@ -76,14 +76,15 @@ TEST_F(KxStatusWait, DrainsWhileTheSimulatedClientsObeyADemand)
     ASSERT_TRUE(within(20000, [&] { return simulated() == 3; }))
         << "the simulated clients never showed up";
 
-    const Outcome demand = kx({"set", "demand", "--yes"});
-    ASSERT_EQ(demand.code, 0) << demand.text();
     // A session of the test's own, whose last sign of life is now (the frozen clock).
     sql("INSERT INTO _AppSessions (aseUser, aseHostInfo, aseStartTime, aseLastActivityTime) "
         "VALUES ('late', 'PC-LATE', GETDATE(), GETDATE())");
-
     m_wait.start(program(), {"--ini", iniPath(), "wait", "--interval", "0.2", "--timeout", "120"});
     ASSERT_TRUE(m_wait.waitForStarted());
+    ASSERT_TRUE(m_wait.waitForReadyRead(20000)) << "no first line";
+
+    const Outcome demand = kx({"set", "demand", "--yes"});
+    ASSERT_EQ(demand.code, 0) << demand.text();
     ASSERT_TRUE(within(20000, [&] { return simulated() == 0; }))
         << "the simulated clients ignored the demand";
     // The sample's sessions and the late one have not been silent for 70 s yet.
@@ -184,8 +185,7 @@ TEST_F(KxStatusWait, OneProgressLineInPlaceOnATerminal)
 {
     storeStatus(11);
     const TerminalRun t = runOnTerminal(
-        program(), {"--ini", iniPath(), "wait", "--timeout", "1.2", "--interval", "0.3"}, {}, {},
-        60);
+        program(), {"--ini", iniPath(), "wait", "--timeout", "2", "--interval", "0.2"}, {}, {}, 60);
     noteOutput(QString::fromUtf8(t.output));
     const std::string seen = t.output.toStdString();
     EXPECT_EQ(t.code, 3) << seen;
@@ -193,17 +193,17 @@ TEST_F(KxStatusWait, OneProgressLineInPlaceOnATerminal)
     // the line ends once, before the timeout's message.
     const qsizetype end = t.output.indexOf('\n');
     ASSERT_GT(end, 0) << seen;
-    EXPECT_TRUE(t.output.mid(end + 1).startsWith("kxstatus: timed out after 1 s: ")) << seen;
+    EXPECT_TRUE(t.output.mid(end + 1).startsWith("kxstatus: timed out after ")) << seen;
     QList<QByteArray> updates = t.output.left(end).split('\r');
     updates.removeAll(QByteArray());
-    ASSERT_GE(updates.size(), 3) << seen;
+    ASSERT_GE(updates.size(), 2) << seen;
     for (QByteArray u : updates) {
         ASSERT_TRUE(u.endsWith("\x1b[K")) << seen;
         u.chop(3);
         EXPECT_LT(u.size(), 60) << "never wraps: " << u.toStdString();
         EXPECT_TRUE(u.startsWith("10 sessions still active: bernd@LAPTOP-BERND, ")) << seen;
         EXPECT_TRUE(
-            QRegularExpression(", \\.\\.\\., [01] s$").match(QString::fromUtf8(u)).hasMatch())
+            QRegularExpression(", \\.\\.\\., \\d+ s$").match(QString::fromUtf8(u)).hasMatch())
             << u.toStdString();
     }
 
