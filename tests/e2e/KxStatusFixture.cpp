@@ -125,18 +125,17 @@ Outcome runProgram(const QString& program, const QStringList& args, const QByteA
 QStringList newSessionRequests(kx::test::TestServer& server)
 {
     QSet<int> sessions;
-    QStringList texts;
-    for (const auto& e : server.log()) {
-        const QString event = e.value(QStringLiteral("event")).toString();
-        const int session = e.value(QStringLiteral("session")).toInt();
-        if (event == QLatin1String("login") &&
-            e.value(QStringLiteral("app")).toString() == QLatin1String("KXAppStatusController"))
-            sessions.insert(session);
-        if (event == QLatin1String("request") && sessions.contains(session))
-            texts << e.value(QStringLiteral("kind")).toString() + QLatin1Char(' ') +
-                         e.value(QStringLiteral("text")).toString();
-    }
-    return texts;
+    return server.requestsOf(QStringLiteral("KXAppStatusController"), sessions);
+}
+
+void stopProcess(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000))
+        process.kill();
+    process.waitForFinished();
 }
 
 QStringList writesAmong(const QStringList& requests)

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -48,6 +49,8 @@ Outcome runProgram(const QString& program, const QStringList& args, const QByteA
 // Requests (kind and text) of the sessions that logged in since the server's
 // last clearLog() with the console's application name.
 QStringList newSessionRequests(kx::test::TestServer& server);
+// Ends a child that may still run: asked first, killed after 5 s.
+void stopProcess(QProcess& process);
 // The writes and transaction requests among `requests`.
 QStringList writesAmong(const QStringList& requests);
 

@@ -37,12 +37,8 @@ class KxStatusReadme : public KxStatusTest
 protected:
     void TearDown() override
     {
-        for (QProcess* p : {&m_sim, &m_script}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished();
-            }
-        }
+        stopProcess(m_sim);
+        stopProcess(m_script);
         KxStatusTest::TearDown();
     }
 

@@ -18,14 +18,8 @@ class KxStatusWait : public KxStatusTest
 protected:
     void TearDown() override
     {
-        for (QProcess* p : {&m_sim, &m_wait}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                if (!p->waitForFinished(5000))
-                    p->kill();
-                p->waitForFinished();
-            }
-        }
+        stopProcess(m_sim);
+        stopProcess(m_wait);
         noteOutput(QString::fromUtf8(m_wait.readAll()));
         KxStatusTest::TearDown();
     }
