@@ -218,4 +218,39 @@ TEST_F(KxStatusWait, OneProgressLineInPlaceOnATerminal)
         << drained.toStdString();
 }
 
+// An error in the middle of the watch ends the progress line first, so the
+// message stands on a line of its own.
+TEST_F(KxStatusWait, AnErrorWhileWatchingEndsTheProgressLine)
+{
+    const struct
+    {
+        const char* pattern;
+        const char* text;
+    } cases[] = {{"FROM _AppSessions", "Sessions unavailable"},
+                 {"SELECT paramValNum", "Status unavailable"}};
+    for (const auto& c : cases) {
+        QProcess watch;
+        watch.start(
+            QStringLiteral("script"),
+            {"-qfec", program() + " --ini " + iniPath() + " wait --interval 0.2", "/dev/null"});
+        ASSERT_TRUE(watch.waitForStarted());
+        QByteArray seen;
+        ASSERT_TRUE(within(20000, [&] {
+            watch.waitForReadyRead(100);
+            seen += watch.readAllStandardOutput();
+            return seen.contains("still active");
+        })) << seen.toStdString();
+        ASSERT_TRUE(m_server->failNext(4060, c.pattern, c.text));
+        ASSERT_TRUE(watch.waitForFinished(20000));
+        seen += watch.readAllStandardOutput();
+        noteOutput(QString::fromUtf8(seen));
+        EXPECT_EQ(watch.exitCode(), 2) << seen.toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("\x1b\\[K\r?\nkxstatus: [^\r\n]*%1\r?\n$")
+                                           .arg(QLatin1String(c.text)))
+                        .match(QString::fromUtf8(seen))
+                        .hasMatch())
+            << seen.toStdString();
+    }
+}
+
 } // namespace

@@ -84,14 +84,24 @@ int cmdWait(const Options& o)
         progressOpen = false;
     };
 
+    // Errors wait until the progress line has ended, so they stand on a line of their own.
+    db.setCollecting(true);
     for (;;) {
         const QStringList ignored = ignoredLogins(db, o);
         if (db.failed()) {
             endProgress();
+            printError(db.collected());
             return ExitDatabase;
         }
+        std::vector<Session> sessions;
+        try {
+            sessions = db.readSessions();
+        } catch (const std::exception&) {
+            endProgress();
+            throw;
+        }
         QStringList active;
-        for (const Session& s : db.readSessions()) {
+        for (const Session& s : sessions) {
             if (!ignored.contains(s.user, Qt::CaseInsensitive))
                 active << s.user + QLatin1Char('@') + s.host;
         }
