@@ -156,15 +156,15 @@ of every entry with --all, and prints one line per finding:
 Exit 0 only when every check passes, 2 otherwise.
 )~";
 
-struct CommandSpec
+struct CommandInfo
 {
     const char* help;
     QSet<QString> options; // besides --ini, --db and --help
 };
 
-const QHash<QString, CommandSpec>& commands()
+const QHash<QString, CommandInfo>& commands()
 {
-    static const QHash<QString, CommandSpec> specs = {
+    static const QHash<QString, CommandInfo> infos = {
         {QStringLiteral("status"), {kStatusHelp, {QStringLiteral("json")}}},
         {QStringLiteral("set"), {kSetHelp, {QStringLiteral("user"), QStringLiteral("yes")}}},
         {QStringLiteral("sessions"), {kSessionsHelp, {QStringLiteral("json")}}},
@@ -173,7 +173,7 @@ const QHash<QString, CommandSpec>& commands()
           {QStringLiteral("timeout"), QStringLiteral("interval"), QStringLiteral("ignore")}}},
         {QStringLiteral("check"), {kCheckHelp, {QStringLiteral("all")}}},
     };
-    return specs;
+    return infos;
 }
 
 const QSet<QString> kValued = {QStringLiteral("ini"),      QStringLiteral("db"),
@@ -276,10 +276,10 @@ Options parseArguments(const QStringList& args)
     if (o.command.isEmpty())
         usage(QStringLiteral("no command given (see kxstatus --help)"));
 
-    const CommandSpec& spec = commands()[o.command];
+    const CommandInfo& info = commands()[o.command];
     for (const QString& name : given) {
         if (name != QLatin1String("ini") && name != QLatin1String("db") &&
-            !spec.options.contains(name))
+            !info.options.contains(name))
             usage(QStringLiteral("option --%1 does not apply to %2 (see kxstatus %2 --help)")
                       .arg(name, o.command));
     }
