@@ -2,6 +2,7 @@
 
 #include "kxDatMod.h"
 #include "kxMainChooser.h"
+#include "kxUtils.h"
 
 #include <kxButtons.h>
 #include <kxComboEdit.h>
@@ -244,25 +245,24 @@ void TfrmAppStatusControllerMain::RefreshData()
 
 void TfrmAppStatusControllerMain::ShowCurrentStatus()
 {
-    const std::uint8_t code = FDM->GetAppStatus();
     tk::SpeedButton* shown = nullptr;
-    switch (code % 100) {
-    case 0:
+    switch (StatusButtonOf(FDM->GetAppStatus())) {
+    case TStatusButton::Normal:
         shown = btnNormal;
         break;
-    case 11:
+    case TStatusButton::DemandForTermination:
         shown = btnDemandForTermination;
         break;
-    case 12:
+    case TStatusButton::TerminateWithTimeout:
         shown = btnTerminateWithTimeout;
         break;
-    case 21:
+    case TStatusButton::DemandForTerminationExcl:
         shown = btnDemandForTerminationExcl;
         break;
-    case 22:
+    case TStatusButton::TerminateWithTimeoutExcl:
         shown = btnTerminateWithTimeoutExcl;
         break;
-    default:
+    case TStatusButton::None:
         break;
     }
     if (shown)

@@ -281,6 +281,11 @@ QString TDM::GetExceptedUser()
     return SelectText(ReadStatement(QStringLiteral("paramValText"), 0, 3));
 }
 
+std::int32_t TDM::CountValidParams(int group, int code)
+{
+    return SelectInteger(ReadStatement(QStringLiteral("COUNT(*)"), group, code));
+}
+
 void TDM::SetExceptedUser(const QString& login)
 {
     // The shared column holds single-byte text in the Western code page

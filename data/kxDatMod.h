@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tk::db {
 class Connection;
@@ -43,6 +44,29 @@ public:
     virtual int selectedIndex() const = 0;
     // Setting a position on an empty list leaves nothing selected, without error.
     virtual void setSelectedIndex(int index) = 0;
+};
+
+// The chooser as a plain list, for callers without widgets (the command-line
+// tools): the items keep their entries.
+class TDbList final : public IDbChooser
+{
+public:
+    int count() const override { return static_cast<int>(m_items.size()); }
+    void appendItem(const QString& text, std::shared_ptr<const TDbInfo> entry) override;
+    const TDbInfo* entryAt(int index) const override;
+    int selectedIndex() const override { return m_selected; }
+    void setSelectedIndex(int index) override;
+    // The display text of an item; empty when `index` is out of range.
+    QString textAt(int index) const;
+
+private:
+    struct Item
+    {
+        QString text;
+        std::shared_ptr<const TDbInfo> entry;
+    };
+    std::vector<Item> m_items;
+    int m_selected = -1;
 };
 
 // The data module: owns the console's one connection and its three queries,
@@ -81,6 +105,11 @@ public:
     std::uint8_t GetAppStatus();
     QString GetExceptedUser();
     void SetExceptedUser(const QString& login);
+
+    // Number of _Params rows of `group` and `code` valid now: the rows a read
+    // takes its value from (the first one) and a write changes (all of them).
+    // -1 when the read fails (reported like every statement operation).
+    std::int32_t CountValidParams(int group, int code);
 
     bool ExecStatement(const QString& sql);
     // The first column of the first row as a 32-bit integer: 0 for no row or

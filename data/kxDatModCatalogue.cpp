@@ -73,3 +73,23 @@ void TDM::LoadDatabaseListFrom(const QString& iniPath, IDbChooser& chooser)
     position = std::max(position, 0);
     chooser.setSelectedIndex(position);
 }
+
+void TDbList::appendItem(const QString& text, std::shared_ptr<const TDbInfo> entry)
+{
+    m_items.push_back({text, std::move(entry)});
+}
+
+const TDbInfo* TDbList::entryAt(int index) const
+{
+    return index >= 0 && index < count() ? m_items[size_t(index)].entry.get() : nullptr;
+}
+
+void TDbList::setSelectedIndex(int index)
+{
+    m_selected = index >= 0 && index < count() ? index : -1;
+}
+
+QString TDbList::textAt(int index) const
+{
+    return index >= 0 && index < count() ? m_items[size_t(index)].text : QString();
+}

@@ -87,3 +87,48 @@ QByteArray ParamValue(const QByteArray& params, const QByteArray& name)
     }
     return {};
 }
+
+TStatusButton StatusButtonOf(std::uint8_t code)
+{
+    switch (code % 100) {
+    case 0:
+        return TStatusButton::Normal;
+    case 11:
+        return TStatusButton::DemandForTermination;
+    case 12:
+        return TStatusButton::TerminateWithTimeout;
+    case 21:
+        return TStatusButton::DemandForTerminationExcl;
+    case 22:
+        return TStatusButton::TerminateWithTimeoutExcl;
+    default:
+        return TStatusButton::None;
+    }
+}
+
+QString StatusButtonCaption(TStatusButton button)
+{
+    switch (button) {
+    case TStatusButton::Normal:
+        return QStringLiteral("Normal");
+    case TStatusButton::DemandForTermination:
+        return QStringLiteral("Demand");
+    case TStatusButton::TerminateWithTimeout:
+        return QStringLiteral("Terminate with timeout");
+    case TStatusButton::DemandForTerminationExcl:
+        return QStringLiteral("Demand to terminate except user:");
+    case TStatusButton::TerminateWithTimeoutExcl:
+        return QStringLiteral("Terminate with timeout except user:");
+    case TStatusButton::None:
+        break;
+    }
+    return QString();
+}
+
+QString StatusDisplayText(std::uint8_t code)
+{
+    const TStatusButton button = StatusButtonOf(code);
+    if (button == TStatusButton::None)
+        return QStringLiteral("no button (code %1)").arg(code);
+    return StatusButtonCaption(button);
+}

@@ -34,3 +34,24 @@ QString QuoteText(const QString& text, bool DoubleInner, bool QuoteEmpty, const 
 // equals `name` without regard to case gives the rest of the line; empty
 // when no line does.
 QByteArray ParamValue(const QByteArray& params, const QByteArray& name);
+
+// The status buttons of the console's Status group.
+enum class TStatusButton
+{
+    None,
+    Normal,                   // btnNormal
+    DemandForTermination,     // btnDemandForTermination
+    TerminateWithTimeout,     // btnTerminateWithTimeout
+    DemandForTerminationExcl, // btnDemandForTerminationExcl
+    TerminateWithTimeoutExcl, // btnTerminateWithTimeoutExcl
+};
+
+// The display rule: the button that a stored status code shows, by its low 8
+// bits modulo 100 (100 shows "Normal", 111 "Demand"); None for the codes that
+// press no button, which leave the one pressed before.
+TStatusButton StatusButtonOf(std::uint8_t code);
+// The button's caption ("Normal", "Demand", ...); empty for None.
+QString StatusButtonCaption(TStatusButton button);
+// What the console shows for a stored code: the caption of its button, or
+// "no button (code N)".
+QString StatusDisplayText(std::uint8_t code);

@@ -180,16 +180,5 @@ QVariant ConsoleFixture::stored(const QString& sql, const QString& database)
 
 QStringList ConsoleFixture::consoleRequests()
 {
-    QStringList texts;
-    for (const auto& e : m_server->log()) {
-        const QString event = e.value(QStringLiteral("event")).toString();
-        const int session = e.value(QStringLiteral("session")).toInt();
-        if (event == QLatin1String("login") &&
-            e.value(QStringLiteral("app")).toString() == QLatin1String("KXAppStatusController"))
-            m_consoleSessions.insert(session);
-        if (event == QLatin1String("request") && m_consoleSessions.contains(session))
-            texts << e.value(QStringLiteral("kind")).toString() + QLatin1Char(' ') +
-                         e.value(QStringLiteral("text")).toString();
-    }
-    return texts;
+    return m_server->requestsOf(QStringLiteral("KXAppStatusController"), m_consoleSessions);
 }

@@ -254,6 +254,21 @@ bool TestServer::clearLog()
     return control(QStringLiteral("log clear")).has_value();
 }
 
+QStringList TestServer::requestsOf(const QString& app, QSet<int>& sessions)
+{
+    QStringList texts;
+    for (const auto& e : log()) {
+        const QString event = e.value(QStringLiteral("event")).toString();
+        const int session = e.value(QStringLiteral("session")).toInt();
+        if (event == QLatin1String("login") && e.value(QStringLiteral("app")).toString() == app)
+            sessions.insert(session);
+        if (event == QLatin1String("request") && sessions.contains(session))
+            texts << e.value(QStringLiteral("kind")).toString() + QLatin1Char(' ') +
+                         e.value(QStringLiteral("text")).toString();
+    }
+    return texts;
+}
+
 OdbcConnection::OdbcConnection()
 {
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env);

@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -91,6 +92,10 @@ public:
     // The log: one object per login ("event":"login") and request ("event":"request").
     QList<QJsonObject> log();
     bool clearLog();
+    // Requests ("kind text", in log order) of the sessions that logged in with
+    // application name `app`. `sessions` keeps the sessions seen across calls,
+    // whose logins a cleared log no longer holds.
+    QStringList requestsOf(const QString& app, QSet<int>& sessions);
 
     // A file of tools/tds-testserver, e.g. "sample.sql".
     static QString scriptPath(const QString& name);

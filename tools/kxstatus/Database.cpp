@@ -1,0 +1,184 @@
+// The catalogue entry kxstatus works on, and the data module's reads.
+#include "Database.h"
+
+#include <tk/Application.h>
+#include <tk/db/Query.h>
+
+#include <QDir>
+
+namespace kxstatus {
+
+namespace {
+
+QString entryList(const TDbList& chooser)
+{
+    QStringList entries;
+    for (int i = 0; i < chooser.count(); ++i)
+        entries
+            << QStringLiteral("%1 \"%2\"").arg(chooser.entryAt(i)->Number).arg(chooser.textAt(i));
+    return entries.join(QStringLiteral(", "));
+}
+
+// Position of the entry that --db names: a number is an entry number, any
+// other text (or a number no entry has) a display text.
+int findEntry(const TDbList& chooser, const QString& wanted, const QString& iniPath)
+{
+    bool isNumber = false;
+    const int number = wanted.toInt(&isNumber);
+    if (isNumber) {
+        for (int i = 0; i < chooser.count(); ++i)
+            if (chooser.entryAt(i)->Number == number)
+                return i;
+    }
+    QList<int> matches;
+    for (int i = 0; i < chooser.count(); ++i)
+        if (chooser.textAt(i) == wanted)
+            matches << i;
+    if (matches.size() == 1)
+        return matches.first();
+    if (matches.isEmpty())
+        throw Failure{QStringLiteral("%1 has no entry %2; its entries are: %3")
+                          .arg(iniPath, isNumber ? wanted : QStringLiteral("\"%1\"").arg(wanted),
+                               entryList(chooser)),
+                      ExitUsage};
+    QStringList numbers;
+    for (int i : matches)
+        numbers << QString::number(chooser.entryAt(i)->Number);
+    throw Failure{
+        QStringLiteral("\"%1\" is the text of the entries %2 of %3; choose one by its "
+                       "number with --db N (entries: %4)")
+            .arg(wanted, numbers.join(QStringLiteral(" and ")), iniPath, entryList(chooser)),
+        ExitUsage};
+}
+
+} // namespace
+
+Database::Database(const Options& options) : m_dm(std::make_unique<TDM>(nullptr))
+{
+    m_dm->SetErrorSink([this](const QString& text) { report(text); });
+    m_iniPath = options.iniPath.isEmpty()
+                    ? QDir(tk::Application::ExecutableDir()).filePath(QStringLiteral("DB.ini"))
+                    : options.iniPath;
+    try {
+        if (options.iniPath.isEmpty())
+            m_dm->LoadDatabaseList(m_chooser);
+        else
+            m_dm->LoadDatabaseListFrom(options.iniPath, m_chooser);
+    } catch (const std::exception& e) {
+        throw Failure{QStringLiteral("%1 (%2)").arg(tk::exceptionText(e), m_iniPath), ExitDatabase};
+    }
+    if (m_chooser.count() == 0)
+        throw Failure{
+            QStringLiteral("%1 lists no databases (Count in section [DB])").arg(m_iniPath),
+            ExitDatabase};
+    if (options.db)
+        m_chooser.setSelectedIndex(findEntry(m_chooser, *options.db, m_iniPath));
+}
+
+Database::~Database() = default;
+
+void Database::choose(int index)
+{
+    m_chooser.setSelectedIndex(index);
+}
+
+int Database::entryNumber() const
+{
+    const TDbInfo* e = m_chooser.entryAt(m_chooser.selectedIndex());
+    return e ? e->Number : 0;
+}
+
+QString Database::entryText() const
+{
+    return m_chooser.textAt(m_chooser.selectedIndex());
+}
+
+QString Database::describe() const
+{
+    const TDbInfo* e = m_chooser.entryAt(m_chooser.selectedIndex());
+    if (!e)
+        return QString();
+    return QStringLiteral("entry %1 \"%2\" (%3, database %4)")
+        .arg(e->Number)
+        .arg(entryText(), QString::fromLatin1(e->Host), QString::fromLatin1(e->Name));
+}
+
+void Database::connect()
+{
+    const QString error = tryConnect();
+    if (!error.isEmpty())
+        throw Failure{QStringLiteral("cannot connect to %1: %2").arg(describe(), error),
+                      ExitDatabase};
+}
+
+QString Database::tryConnect()
+{
+    try {
+        // The parameter text holds the password: it goes nowhere but here.
+        m_dm->ConnectTo(m_dm->GetConnectionParams(m_chooser));
+        return QString();
+    } catch (const std::exception& e) {
+        const QString text = oneLine(tk::exceptionText(e));
+        return text.isEmpty() ? QStringLiteral("the connection failed") : text;
+    }
+}
+
+void Database::report(const QString& text)
+{
+    m_failed = true;
+    if (m_collecting)
+        m_collected << oneLine(text);
+    else
+        printError(text);
+}
+
+StatusState Database::readStatus()
+{
+    StatusState s;
+    s.validRows = m_dm->CountValidParams(0, 1);
+    s.code = m_dm->GetAppStatus();
+    s.userRows = m_dm->CountValidParams(0, 3);
+    s.exceptedUser = m_dm->GetExceptedUser();
+    s.serverTime = scalar(QStringLiteral("SELECT GETDATE()")).toDateTime();
+    return s;
+}
+
+std::vector<Session> Database::readSessions()
+{
+    tk::db::Query* q = m_dm->dstAppSessions;
+    q->Close();
+    q->Open();
+    const int id = q->FieldIndex(QStringLiteral("aseID"));
+    const int user = q->FieldIndex(QStringLiteral("ukxName"));
+    const int host = q->FieldIndex(QStringLiteral("aseHostInfo"));
+    const int start = q->FieldIndex(QStringLiteral("aseStartTime"));
+    std::vector<Session> sessions;
+    for (int r = 0; r < q->RecordCount(); ++r)
+        sessions.push_back({q->value(r, id), q->value(r, user).toString(),
+                            q->value(r, host).toString(), q->value(r, start).toDateTime()});
+    q->Close();
+    return sessions;
+}
+
+QVariant Database::scalar(const QString& sql)
+{
+    tk::db::Query q;
+    q.setConnection(m_dm->Conn);
+    q.SetSQL(sql);
+    q.Open();
+    const QVariant v = q.FirstFieldValue();
+    q.Close();
+    return v;
+}
+
+QString humanTime(const QDateTime& t)
+{
+    return t.isValid() ? t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
+}
+
+QString isoTime(const QDateTime& t)
+{
+    return t.isValid() ? t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) : QString();
+}
+
+} // namespace kxstatus

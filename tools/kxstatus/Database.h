@@ -1,0 +1,96 @@
+#pragma once
+
+#include "Cli.h"
+#include "kxDatMod.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kxstatus {
+
+// What the console reads on a refresh, and what lies behind it.
+struct StatusState
+{
+    int validRows = 0;     // _Params rows (0,1) valid now
+    std::uint8_t code = 0; // as the console reads it (0 when no row is valid)
+    int userRows = 0;      // _Params rows (0,3) valid now
+    QString exceptedUser;  // empty when none
+    QDateTime serverTime;
+};
+
+struct Session
+{
+    QVariant id;
+    QString user;
+    QString host;
+    QDateTime start;
+};
+
+// The chosen catalogue entry and the data module that works on it. The data
+// module's caught errors go to standard error (or, while collecting, into
+// collected()) and mark the run as failed.
+class Database
+{
+public:
+    // Reads the catalogue (Options::iniPath, or DB.ini beside the
+    // executable) and picks the entry of --db or the default one.
+    explicit Database(const Options& options);
+    ~Database();
+
+    int entryCount() const { return m_chooser.count(); }
+    // Makes entry `index` (from 0) the chosen one.
+    void choose(int index);
+    // "entry 1 "Demo" (127.0.0.1,1433, database demo)"
+    QString describe() const;
+    int entryNumber() const;
+    QString entryText() const;
+
+    // Connects to the chosen entry; Failure (ExitDatabase) when it cannot.
+    void connect();
+    // The same, with the driver's error text as the result (empty: connected).
+    QString tryConnect();
+    TDM& dm() { return *m_dm; }
+
+    // Whether a data-module operation has reported an error since the last
+    // clearFailed().
+    bool failed() const { return m_failed; }
+    void clearFailed()
+    {
+        m_failed = false;
+        m_collected.clear();
+    }
+    // While collecting, reported errors are kept instead of printed.
+    void setCollecting(bool on) { m_collecting = on; }
+    QString collected() const { return m_collected.join(QStringLiteral("; ")); }
+
+    // The console's reads, plus the rows behind them and the server's time.
+    // Errors of the data module's reads are reported (see failed()); the
+    // server's time throws tk::db::Error.
+    StatusState readStatus();
+    // The console's sessions query, run afresh; throws tk::db::Error.
+    std::vector<Session> readSessions();
+    // One value of a statement of kxstatus's own (not the console's), on the
+    // data module's connection; throws tk::db::Error.
+    QVariant scalar(const QString& sql);
+
+private:
+    void report(const QString& text);
+
+    TDbList m_chooser;
+    QString m_iniPath;
+    std::unique_ptr<TDM> m_dm;
+    bool m_failed = false;
+    bool m_collecting = false;
+    QStringList m_collected;
+};
+
+// "2024-05-01 22:00:03" for people, "2024-05-01T22:00:03.123" for JSON.
+QString humanTime(const QDateTime& t);
+QString isoTime(const QDateTime& t);
+
+} // namespace kxstatus
