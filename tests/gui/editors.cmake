@@ -7,6 +7,9 @@ kx_add_test(editors_input_test GUI
 kx_add_test(editors_dropdown_test GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/editors_dropdown_test.cpp
   LIBS kx_controls tk_editors tk_app)
+kx_add_test(editors_scale2_test GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/editors_scale2_test.cpp
+  LIBS kx_controls tk_editors tk_app)
 kx_add_test(editors_screens_test GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/editors_screens_test.cpp
   LIBS kx_controls tk_editors tk_app)
