@@ -12,3 +12,15 @@ kx_add_test(client_sim_e2e_test GUI TIMEOUT 300
 target_compile_definitions(client_sim_e2e_test PRIVATE
   KX_CLIENT_SIM_PATH="$<TARGET_FILE:client-sim>")
 add_dependencies(client_sim_e2e_test client-sim)
+
+kx_add_test(chooser_e2e_test GUI TIMEOUT 300
+            SOURCES ${CMAKE_CURRENT_LIST_DIR}/chooser_test.cpp
+                    ${CMAKE_CURRENT_LIST_DIR}/ConsoleFixture.h
+                    ${CMAKE_CURRENT_LIST_DIR}/ConsoleFixture.cpp
+            LIBS kx_console kx_test_dialogs kx_test_server_support)
+
+kx_add_test(locale_e2e_test GUI TIMEOUT 300
+            SOURCES ${CMAKE_CURRENT_LIST_DIR}/locale_test.cpp
+                    ${CMAKE_CURRENT_LIST_DIR}/ConsoleFixture.h
+                    ${CMAKE_CURRENT_LIST_DIR}/ConsoleFixture.cpp
+            LIBS kx_console kx_test_dialogs kx_test_server_support)
