@@ -79,6 +79,10 @@ TEST_F(Chooser, AFailedPickShowsItsErrorWithTheListClosedAndTheWindowStaysUsable
 {
     start();
     ASSERT_TRUE(m_server->refuseLogins(true));
+    // The properties' notification comes right before the window's handler.
+    bool droppedAtHandler = true;
+    QObject::connect(chooser()->Properties(), &tk::CustomEditProperties::OnEditValueChanged,
+                     [&] { droppedAtHandler = chooser()->DroppedDown(); });
     struct AtTheBox
     {
         bool droppedDown = true;
@@ -97,6 +101,7 @@ TEST_F(Chooser, AFailedPickShowsItsErrorWithTheListClosedAndTheWindowStaysUsable
     choose(1);
     EXPECT_TRUE(waitForNoDialog());
     EXPECT_TRUE(seen.text.contains("Login failed")) << seen.text.toStdString();
+    EXPECT_FALSE(droppedAtHandler) << "the list was closed before the handler ran";
     EXPECT_FALSE(at.droppedDown) << "the list was closed when the box showed";
     EXPECT_FALSE(at.popupVisible);
     EXPECT_EQ(at.activePopup, nullptr);
