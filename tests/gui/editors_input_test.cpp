@@ -23,60 +23,29 @@
 
 namespace {
 
-enum class Kind
+// An editor kind: its name, a grid column's properties of the kind (which a
+// grid copies into its cell editors) and the stand-alone editor.
+struct EditorKind
 {
-    Mask,
-    Combo,
-    Date,
-    Check
+    const char* name;
+    std::function<std::unique_ptr<tk::CustomEditProperties>()> column;
+    std::function<tk::CustomEdit*(QWidget*)> make;
 };
 
-const char* kindName(Kind k)
+template <class Properties, class Editor> EditorKind kind(const char* name)
 {
-    switch (k) {
-    case Kind::Mask:
-        return "mask edit";
-    case Kind::Combo:
-        return "combo box";
-    case Kind::Date:
-        return "date edit";
-    case Kind::Check:
-        return "check box";
-    }
-    return "";
+    return {name, [] { return std::make_unique<Properties>(); },
+            [](QWidget* parent) -> tk::CustomEdit* { return new Editor(parent); }};
 }
 
-// A column's properties of the kind, as a grid hands them to a cell editor.
-std::unique_ptr<tk::CustomEditProperties> columnProperties(Kind k)
-{
-    switch (k) {
-    case Kind::Mask:
-        return std::make_unique<TkxMaskEditProperties>();
-    case Kind::Combo:
-        return std::make_unique<TkxComboBoxProperties>();
-    case Kind::Date:
-        return std::make_unique<TkxDateEditProperties>();
-    case Kind::Check:
-        return std::make_unique<TkxCheckBoxProperties>();
-    }
-    return nullptr;
-}
+const EditorKind kMask = kind<TkxMaskEditProperties, TkxMaskEdit>("mask edit");
+const EditorKind kCombo = kind<TkxComboBoxProperties, TkxComboBox>("combo box");
+const EditorKind kDate = kind<TkxDateEditProperties, TkxCustomDateEdit>("date edit");
+const EditorKind kCheck = kind<TkxCheckBoxProperties, TkxCheckBox>("check box");
 
-tk::CustomEdit* makeEditor(Kind k, bool inPlace, QWidget* parent)
+tk::CustomEdit* makeEditor(const EditorKind& k, bool inPlace, QWidget* parent)
 {
-    if (inPlace)
-        return tk::createInplaceEditor(*columnProperties(k), parent);
-    switch (k) {
-    case Kind::Mask:
-        return new TkxMaskEdit(parent);
-    case Kind::Combo:
-        return new TkxComboBox(parent);
-    case Kind::Date:
-        return new TkxCustomDateEdit(parent);
-    case Kind::Check:
-        return new TkxCheckBox(parent);
-    }
-    return nullptr;
+    return inPlace ? tk::createInplaceEditor(*k.column(), parent) : k.make(parent);
 }
 
 // How the permission is taken away (or, for the first, left).
@@ -221,17 +190,16 @@ struct Host
 TEST(ReadOnly, EveryInputPathOfTheTextEditorsAsksTheModifyPermission)
 {
     Host host;
-    for (Kind k : {Kind::Mask, Kind::Combo, Kind::Date})
+    for (const EditorKind* k : {&kMask, &kCombo, &kDate})
         for (const Restriction& r : kRestrictions)
             for (const Input& in : kInputs) {
-                SCOPED_TRACE(testing::Message()
-                             << kindName(k) << ", " << r.what << ", " << in.what);
-                std::unique_ptr<tk::CustomEdit> edit(makeEditor(k, r.inPlace, &host.window));
+                SCOPED_TRACE(testing::Message() << k->name << ", " << r.what << ", " << in.what);
+                std::unique_ptr<tk::CustomEdit> edit(makeEditor(*k, r.inPlace, &host.window));
                 auto* text = qobject_cast<tk::CustomTextEdit*>(edit.get());
                 ASSERT_NE(text, nullptr);
                 text->setGeometry(10, 10, 220, 24);
                 text->show();
-                if (k == Kind::Date)
+                if (k == &kDate)
                     static_cast<tk::CustomDateEdit*>(text)->SetDate(QDate(2024, 2, 1));
                 else
                     text->SetText("abc");
@@ -250,6 +218,30 @@ TEST(ReadOnly, EveryInputPathOfTheTextEditorsAsksTheModifyPermission)
                 else
                     EXPECT_EQ(line->text(), in.allowed(first));
             }
+}
+
+// Destroying an editor that has the focus moves the focus away; its focus
+// handling (posting the typed text) must not run on the half-destroyed editor,
+// so none of its handlers run (the sanitizer build checks the calls).
+TEST(Destruction, AFocusedEditorWithTypedTextRunsNoHandlerWhileDestroyed)
+{
+    Host host;
+    for (const EditorKind* k : {&kMask, &kCombo, &kDate}) {
+        SCOPED_TRACE(k->name);
+        auto* edit = static_cast<tk::CustomTextEdit*>(k->make(&host.window));
+        edit->setGeometry(10, 10, 220, 24);
+        edit->show();
+        edit->lineEdit()->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), edit->lineEdit());
+        QTest::keyClicks(edit->lineEdit(), "typed");
+        int handlers = 0;
+        QObject::connect(edit, &tk::CustomEdit::OnEditValueChanged, [&] { ++handlers; });
+        QObject::connect(edit->ActiveProperties(), &tk::CustomEditProperties::OnEditValueChanged,
+                         [&] { ++handlers; });
+        delete edit;
+        EXPECT_EQ(handlers, 0);
+        EXPECT_EQ(QApplication::focusWidget(), nullptr);
+    }
 }
 
 TEST(ReadOnly, AReadOnlyFieldStillMovesSelectsAndCopies)
@@ -280,7 +272,7 @@ TEST(ReadOnly, TheTickBoxTogglesOnlyWithThePermission)
     for (const Restriction& r : kRestrictions)
         for (const bool byMouse : {false, true}) {
             SCOPED_TRACE(testing::Message() << r.what << (byMouse ? ", click" : ", space"));
-            std::unique_ptr<tk::CustomEdit> edit(makeEditor(Kind::Check, r.inPlace, &host.window));
+            std::unique_ptr<tk::CustomEdit> edit(makeEditor(kCheck, r.inPlace, &host.window));
             auto* check = qobject_cast<tk::CustomCheckBox*>(edit.get());
             ASSERT_NE(check, nullptr);
             check->setGeometry(10, 10, 120, 22);

@@ -368,6 +368,14 @@ CustomTextEdit::CustomTextEdit(QWidget* parent, bool inPlace, EditPropertiesClas
     layoutButtons();
 }
 
+CustomTextEdit::~CustomTextEdit()
+{
+    // The field goes first, while this editor is whole: destroying a focused
+    // editor takes the focus away, and the field's focus-out handling must
+    // not run on an editor that is half gone.
+    delete m_edit;
+}
+
 CustomTextEditProperties* CustomTextEdit::textProperties() const
 {
     return qobject_cast<CustomTextEditProperties*>(ActiveProperties());

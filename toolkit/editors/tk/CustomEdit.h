@@ -183,6 +183,7 @@ class CustomTextEdit : public CustomEdit
     Q_OBJECT
 public:
     CustomTextEdit(QWidget* parent, bool inPlace, EditPropertiesClass propertiesClass);
+    ~CustomTextEdit() override;
 
     CustomTextEditProperties* textProperties() const;
     QLineEdit* lineEdit() const { return m_edit; }
