@@ -2,13 +2,6 @@
 
 #include <tk/PropertiesRegistry.h>
 
-// The resource initialiser lives in this library; a static library's
-// initialiser is only linked when referenced.
-static void initKxResources()
-{
-    Q_INIT_RESOURCE(kxresources);
-}
-
 namespace {
 int g_glyphLoads = 0;
 }
@@ -65,7 +58,7 @@ bool TkxDateEditProperties::QueryInterface(const QUuid& iid, void** obj)
 const QPixmap* TkxDateEditProperties::GetButtonGlyph()
 {
     if (!m_calendarGlyph) {
-        initKxResources();
+        kxInitResources();
         m_calendarGlyph = std::make_unique<QPixmap>(QStringLiteral(":/CALENDARBMP"));
         ++g_glyphLoads;
     }

@@ -1,5 +1,24 @@
 #include "kxEdit.h"
 
+#include <QImage>
+
+// The resource initialiser lives in this library; a static library's
+// initialiser is only linked when referenced.
+void kxInitResources()
+{
+    Q_INIT_RESOURCE(kxresources);
+}
+
+QIcon kxGlyphIcon(const QPixmap& glyph)
+{
+    kxInitResources();
+    static const QImage calendar =
+        QImage(QStringLiteral(":/CALENDARBMP")).convertToFormat(QImage::Format_ARGB32);
+    const bool isCalendar = glyph.toImage().convertToFormat(QImage::Format_ARGB32) == calendar;
+    return tk::glyphIcon(glyph,
+                         isCalendar ? QPixmap(QStringLiteral(":/CALENDARBMP@2x")) : QPixmap());
+}
+
 TkxAccessFlags QueryAccessFlags(QObject* obj)
 {
     if (auto* flags = kxQueryInterface<IkxAccessFlags>(obj))
@@ -164,8 +183,10 @@ void TkxGlyphedButtonViewData::layoutButton(int index, tk::EditButtonViewInfo& i
     if (index == 0 && info.kind == tk::EditEnum::bkDown) {
         if (auto* glyph = kxQueryInterface<IkxButtonGlyph>(edit()->ActiveProperties())) {
             info.kind = tk::EditEnum::bkGlyph;
-            if (const QPixmap* p = glyph->GetButtonGlyph())
+            if (const QPixmap* p = glyph->GetButtonGlyph()) {
                 info.glyph = *p;
+                info.icon = kxGlyphIcon(*p);
+            }
             info.width = glyphButtonWidth;
         }
     }

@@ -184,6 +184,14 @@ private:
 
 // ---- TkxGlyphedButtonViewData -------------------------------------------------
 
+// Makes the library's pictures (resources such as "CALENDARBMP") available.
+void kxInitResources();
+
+// A button glyph as an icon. The library's calendar picture comes with a
+// drawing of its own for screens of double pixel density
+// ("CALENDARBMP@2x"), so it stays sharp there; any other glyph is enlarged.
+QIcon kxGlyphIcon(const QPixmap& glyph);
+
 // Lays out a first drop-down button as an 18-pixel glyph button showing the
 // properties' glyph when they answer IkxButtonGlyph.
 class TkxGlyphedButtonViewData : public tk::CustomDropDownEditViewData
@@ -199,16 +207,38 @@ protected:
 
 // ---- shared editor behaviour --------------------------------------------------
 
-// Holds the flags of a library object. It is the first base of every flagged
-// class (through TkxFlagsFirst), so the flags are DefaultAccessFlags before
-// the toolkit's construction of the object begins.
-struct TkxAccessFlagsStore
+template <class Base> class TkxFlagsFirst;
+
+// Holds the flags of a library object. Only TkxFlagsFirst makes one, and it
+// lists it before the toolkit base: bases are built in the order they are
+// listed, so the flags are DefaultAccessFlags before the toolkit's
+// construction of the object begins, whatever the class adds after. Where the
+// store lies in memory is the compiler's choice (behind the toolkit part on
+// this platform), so the flags are reached through m_accessFlags only, never
+// through the object's address.
+class TkxAccessFlagsStore
 {
+public:
+    TkxAccessFlagsStore(const TkxAccessFlagsStore&) = delete;
+    TkxAccessFlagsStore& operator=(const TkxAccessFlagsStore&) = delete;
+
+protected:
+    ~TkxAccessFlagsStore() = default;
+
     TkxAccessFlags m_accessFlags = DefaultAccessFlags;
+
+private:
+    TkxAccessFlagsStore() = default;
+    template <class> friend class TkxFlagsFirst;
 };
 
+// The base of every flagged class of the library: the flags, then the
+// toolkit class `Base`.
 template <class Base> class TkxFlagsFirst : protected TkxAccessFlagsStore, public Base
 {
+    static_assert(std::is_base_of_v<QObject, Base>, "the toolkit base is a QObject");
+    static_assert(!std::is_base_of_v<TkxAccessFlagsStore, Base>, "one flags byte per object");
+
 protected:
     // Constrained, so that the class stays non-copyable to type traits.
     template <class... Args>

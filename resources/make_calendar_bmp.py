@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
 """Draws CALENDARBMP, the date edit's button picture: a 16 x 16 tear-off
-calendar page, stored as an uncompressed 8-bit (256-colour palette) BMP."""
+calendar page, stored as an uncompressed 8-bit (256-colour palette) BMP, and
+CALENDARBMP@2x, the same page drawn anew at 32 x 32 for screens of double
+pixel density (finer lines, not the small picture enlarged).
+
+Usage: make_calendar_bmp.py [CALENDARBMP.bmp [CALENDARBMP@2x.bmp]]"""
 import struct
 import sys
 
@@ -36,18 +40,52 @@ def draw():
     px[10][7] = px[10][8] = px[11][7] = px[11][8] = 5
     return px
 
-def write(path):
-    px = draw()
-    row_bytes = W  # 16 bytes: already a multiple of 4
-    image = b"".join(bytes(px[y]) for y in reversed(range(H)))  # bottom-up rows
+def draw2x():
+    n = 2 * W
+    px = [[0] * n for _ in range(n)]
+    # The page, its one-pixel frame (half as thick as the small picture's).
+    for y in range(2, 30):
+        for x in range(2, 30):
+            px[y][x] = 3
+    for x in range(2, 30):
+        px[2][x] = px[29][x] = 1
+    for y in range(2, 30):
+        px[y][2] = px[y][29] = 1
+    # The header band under the top edge.
+    for y in range(3, 10):
+        for x in range(3, 29):
+            px[y][x] = 2
+    # Two binder rings, outlined, reaching above the page.
+    for cx in (9, 22):
+        for y in range(0, 6):
+            px[y][cx - 1] = px[y][cx + 1] = 1
+            px[y][cx] = 6
+    # Four weeks of five days, each day a 3 x 2 block with gaps between.
+    for y in (12, 16, 20, 24):
+        for x in (5, 10, 15, 20, 25):
+            for dy in range(2):
+                for dx in range(3):
+                    px[y + dy][x + dx] = 4
+    # Today: its day and a one-pixel border around it.
+    for y in range(19, 23):
+        for x in range(14, 19):
+            px[y][x] = 5
+    return px
+
+def write(path, px=None):
+    px = px or draw()
+    h, w = len(px), len(px[0])
+    row_bytes = w  # 16 or 32 bytes: already a multiple of 4
+    image = b"".join(bytes(px[y]) for y in reversed(range(h)))  # bottom-up rows
     palette = b"".join(
         struct.pack("<BBBB", b, g, r, 0)
         for r, g, b in (PALETTE.get(i, (0, 0, 0)) for i in range(256)))
     offset = 14 + 40 + len(palette)
     header = struct.pack("<2sIHHI", b"BM", offset + len(image), 0, 0, offset)
-    info = struct.pack("<IiiHHIIiiII", 40, W, H, 1, 8, 0, row_bytes * H, 2835, 2835, 256, 0)
+    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 8, 0, row_bytes * h, 2835, 2835, 256, 0)
     with open(path, "wb") as f:
         f.write(header + info + palette + image)
 
 if __name__ == "__main__":
     write(sys.argv[1] if len(sys.argv) > 1 else "CALENDARBMP.bmp")
+    write(sys.argv[2] if len(sys.argv) > 2 else "CALENDARBMP@2x.bmp", draw2x())

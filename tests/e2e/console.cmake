@@ -24,3 +24,15 @@ kx_add_test(console_dialogs_e2e_test GUI TIMEOUT 300
                     ${CMAKE_CURRENT_LIST_DIR}/ConsoleFixture.h
                     ${CMAKE_CURRENT_LIST_DIR}/ConsoleFixture.cpp
             LIBS kx_console kx_test_dialogs kx_test_server_support)
+
+kx_add_test(chooser_e2e_test GUI TIMEOUT 300
+            SOURCES ${CMAKE_CURRENT_LIST_DIR}/chooser_test.cpp
+                    ${CMAKE_CURRENT_LIST_DIR}/ConsoleFixture.h
+                    ${CMAKE_CURRENT_LIST_DIR}/ConsoleFixture.cpp
+            LIBS kx_console kx_test_dialogs kx_test_server_support)
+
+kx_add_test(locale_e2e_test GUI TIMEOUT 300
+            SOURCES ${CMAKE_CURRENT_LIST_DIR}/locale_test.cpp
+                    ${CMAKE_CURRENT_LIST_DIR}/ConsoleFixture.h
+                    ${CMAKE_CURRENT_LIST_DIR}/ConsoleFixture.cpp
+            LIBS kx_console kx_test_dialogs kx_test_server_support)

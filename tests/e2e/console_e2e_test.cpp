@@ -7,6 +7,7 @@
 #include <kxComboEdit.h>
 #include <kxGrid.h>
 
+#include <tk/DateTimeFormat.h>
 #include <tk/GridSites.h>
 #include <tk/StdControls.h>
 
@@ -51,7 +52,7 @@ TEST_F(Console, FirstShowIsConnectedWithSessionsStatusAndExceptedUser)
     EXPECT_TRUE(m_window->findChild<tk::Timer*>("Timer1")->Enabled());
     // The chooser shows the default entry; Start time shows date and time.
     EXPECT_EQ(chooser()->Text(), "127.0.0.1," + QString::number(m_server->port()) + " - demo");
-    EXPECT_TRUE(QDateTime::fromString(sessionColumn(2).value(0), "dd.MM.yyyy HH:mm:ss").isValid())
+    EXPECT_TRUE(tk::parseDateTime(sessionColumn(2).value(0)).isValid())
         << sessionColumn(2).value(0).toStdString();
     saveScreenshot(QStringLiteral("console.png"));
 

@@ -12,6 +12,7 @@
 
 #include <tk/CustomEdit.h>
 #include <tk/DataSource.h>
+#include <tk/DateTimeFormat.h>
 #include <tk/FormLoader.h>
 #include <tk/GridSites.h>
 #include <tk/StdControls.h>
@@ -133,8 +134,10 @@ TEST_F(GridLists, SessionsNewestFirstAndEachReopenShowsTheActiveOnes)
     EXPECT_EQ(column(grdData, 1).first(), "LAPTOP-BERND");
     EXPECT_FALSE(users.contains("hans")); // last sign of life two hours ago
     QList<QDateTime> starts;
-    for (const QString& t : column(grdData, 2))
-        starts << QDateTime::fromString(t, "dd.MM.yyyy HH:mm:ss");
+    for (const QString& t : column(grdData, 2)) {
+        starts << tk::parseDateTime(t);
+        EXPECT_TRUE(starts.back().isValid()) << t.toStdString();
+    }
     for (int i = 1; i < starts.size(); ++i)
         EXPECT_GE(starts[i - 1], starts[i]) << i;
     screenshot("grid_lists.png");
@@ -294,7 +297,7 @@ TEST_F(GridLists, StartTimeShowsDateAndTimeAndTheDateSwitchFollowsTheGetTextHand
     tk::CustomGridItem* start = s->gridModel()->itemAt(2);
     const QDateTime value = s->model()->index(0, 2).data(Qt::EditRole).toDateTime();
     ASSERT_TRUE(value.isValid());
-    EXPECT_EQ(s->model()->index(0, 2).data().toString(), value.toString("dd.MM.yyyy HH:mm:ss"));
+    EXPECT_EQ(s->model()->index(0, 2).data().toString(), tk::dateTimeText(value));
     auto* date = qobject_cast<TkxDateEditProperties*>(start->GetProperties());
     ASSERT_NE(date, nullptr);
     EXPECT_TRUE(date->ShowTime());
@@ -330,7 +333,7 @@ TEST_F(GridLists, StartTimeShowsDateAndTimeAndTheDateSwitchFollowsTheGetTextHand
     tk::DataField::of(&sessions, "aseStartTime")->SetOnGetText({});
     s->viewport()->repaint();
     EXPECT_TRUE(date->UseFocusedState());
-    EXPECT_EQ(editorText(), value.toString("dd.MM.yyyy HH:mm:ss"));
+    EXPECT_EQ(editorText(), tk::dateTimeText(value));
     EXPECT_EQ(sessions.state(), tk::db::Query::State::dsBrowse) << "nothing posted";
 }
 

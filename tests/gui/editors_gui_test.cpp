@@ -9,6 +9,8 @@
 #include <kxEdit.h>
 #include <kxMaskEdit.h>
 
+#include <tk/DateTimeFormat.h>
+
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QClipboard>
@@ -162,11 +164,11 @@ int tryInput(Kind k, tk::CustomEdit* edit, int& paths)
     }
     QString before = line->text();
     line->selectAll();
-    QTest::keyClicks(line, k == Kind::Date ? "01.02.2024" : "abc");
+    QTest::keyClicks(line, k == Kind::Date ? tk::dateText(QDate(2024, 2, 1)) : "abc");
     QTest::keyClick(line, Qt::Key_Return);
     count(line->text() != before);
     before = line->text();
-    QApplication::clipboard()->setText(k == Kind::Date ? "03.04.2025" : "xyz");
+    QApplication::clipboard()->setText(k == Kind::Date ? tk::dateText(QDate(2025, 4, 3)) : "xyz");
     line->selectAll();
     QTest::keyClick(line, Qt::Key_V, Qt::ControlModifier);
     QTest::keyClick(line, Qt::Key_Return);
@@ -459,11 +461,25 @@ TEST(TkxCustomDateEdit, FirstDropDownButtonShowsTheCalendarGlyph18PixelsWide)
     ASSERT_NE(first, nullptr);
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(first->width(), 18);
+    // The picture, its bottom-left pixel's colour (magenta) transparent.
     const QImage shown =
         first->icon().pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
     const QImage glyph =
         date->Properties()->CalendarGlyph()->toImage().convertToFormat(QImage::Format_ARGB32);
-    EXPECT_EQ(shown, glyph);
+    ASSERT_EQ(shown.size(), glyph.size());
+    const QRgb key = glyph.pixel(0, 15);
+    EXPECT_EQ(QColor(key), QColor(255, 0, 255));
+    int keyed = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            if (glyph.pixel(x, y) == key) {
+                ++keyed;
+                EXPECT_EQ(qAlpha(shown.pixel(x, y)), 0) << x << "," << y;
+            } else {
+                EXPECT_EQ(shown.pixel(x, y), glyph.pixel(x, y)) << x << "," << y;
+            }
+        }
+    EXPECT_GT(keyed, 0);
     EXPECT_EQ(other->width(), tk::CustomEditViewData::ellipsisButtonWidth);
     EXPECT_TRUE(other->icon().isNull());
     EXPECT_EQ(other->text(), "...");
@@ -481,12 +497,13 @@ TEST(TkxCustomDateEdit, ValueDropsTheTimeWithoutSaveTime)
     auto* date = new TkxCustomDateEdit(&host.window);
     date->SetDateTime(QDateTime(QDate(2024, 2, 1), QTime(13, 45)));
     EXPECT_EQ(date->EditValue().toDateTime().time(), QTime(0, 0));
-    EXPECT_EQ(date->lineEdit()->text(), "01.02.2024");
+    EXPECT_EQ(date->lineEdit()->text(), tk::dateText(QDate(2024, 2, 1)));
     date->Properties()->SetSaveTime(true);
     date->Properties()->SetShowTime(true);
     date->SetDateTime(QDateTime(QDate(2024, 2, 1), QTime(13, 45)));
     EXPECT_EQ(date->EditValue().toDateTime().time(), QTime(13, 45));
-    EXPECT_EQ(date->lineEdit()->text(), "01.02.2024 13:45:00");
+    EXPECT_EQ(date->lineEdit()->text(),
+              tk::dateTimeText(QDateTime(QDate(2024, 2, 1), QTime(13, 45))));
 }
 
 TEST(TkxComboBox, ChoosingAnItemRaisesEditValueChangedOnceAndReChoosingNothing)

@@ -6,14 +6,22 @@
 
 // The environment every test runs in, whoever starts it (ctest, a shell, a
 // debugger): the offscreen platform, a fixed locale, and the build folder for
-// screenshots. Variables already set win.
+// screenshots. Variables already set win, but for the locale: it is C.UTF-8
+// unless KX_TEST_LOCALE names another one (a test that runs itself again in
+// a user's locale sets it for the child). Qt reads the locale's date and
+// number formats from LC_ALL once, at the first use of QLocale::system().
 inline void setTestEnvironment()
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("LC_ALL", "C.UTF-8");
-    qputenv("LANG", "C.UTF-8");
-    std::setlocale(LC_ALL, "C.UTF-8");
+    const QByteArray locale = qEnvironmentVariableIsEmpty("KX_TEST_LOCALE")
+                                  ? QByteArray("C.UTF-8")
+                                  : qgetenv("KX_TEST_LOCALE");
+    qputenv("LC_ALL", locale);
+    qputenv("LANG", locale);
+    // The C library keeps C.UTF-8 where the locale is not installed.
+    if (!std::setlocale(LC_ALL, locale.constData()))
+        std::setlocale(LC_ALL, "C.UTF-8");
 #ifdef KX_BUILD_DIR
     if (qEnvironmentVariableIsEmpty("KX_BUILD_DIR"))
         qputenv("KX_BUILD_DIR", KX_BUILD_DIR);

@@ -14,12 +14,18 @@
 #include <tk/FormLoader.h>
 #include <tk/PropertiesRegistry.h>
 
+#include <QCompleter>
 #include <QImage>
+#include <QLineEdit>
 #include <QMetaProperty>
 #include <QSet>
+#include <QValidator>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <new>
 
 namespace {
 
@@ -245,6 +251,109 @@ TEST(AccessFlags, FreshObjectsStartWithTheDefaultAndControlAndPropertiesKeepThei
     EXPECT_EQ(mask.Properties()->GetAccessFlags(), 0x01);
     mask.Properties()->SetAccessFlags(0x03);
     EXPECT_EQ(mask.GetAccessFlags(), 0x05);
+}
+
+// A toolkit base that reads, while it is built, the flags byte of the object
+// it is part of, at the byte's place in a finished object of the same class.
+const unsigned char* g_flagsByte = nullptr;
+
+class FlagsProbeBase : public QObject
+{
+public:
+    FlagsProbeBase() : seen(g_flagsByte ? *g_flagsByte : 0) {}
+    unsigned char seen;
+};
+
+class FlagsProbe : public TkxFlagsFirst<FlagsProbeBase>
+{
+public:
+    FlagsProbe() = default;
+    const unsigned char* flagsByte() const
+    {
+        return reinterpret_cast<const unsigned char*>(&m_accessFlags);
+    }
+};
+
+// Reaches the flags byte of a library class, for the place it lies at.
+template <class T> class FlagsOf : public T
+{
+public:
+    const void* flags() const { return &this->m_accessFlags; }
+};
+
+TEST(AccessFlags, AreBuiltBeforeTheToolkitPartThoughTheyLieBehindIt)
+{
+    // The flags byte does not start the object: the toolkit's part does. A
+    // cast that took the object's address for its flags would read the
+    // toolkit's data; the flags are reached through their member only.
+    FlagsOf<TkxMaskEditProperties> properties;
+    FlagsOf<TkxCustomMaskEdit> edit;
+    FlagsOf<TkxButton> button;
+    EXPECT_NE(properties.flags(), static_cast<const void*>(&properties));
+    EXPECT_NE(edit.flags(), static_cast<const void*>(&edit));
+    EXPECT_NE(button.flags(), static_cast<const void*>(&button));
+
+    // Yet they are built first: on storage full of other bytes, the toolkit
+    // part already finds the default flags while it is being built.
+    alignas(FlagsProbe) unsigned char storage[sizeof(FlagsProbe)];
+    auto* first = new (storage) FlagsProbe;
+    const std::ptrdiff_t at = first->flagsByte() - storage;
+    first->~FlagsProbe();
+    std::memset(storage, 0xAA, sizeof storage);
+    g_flagsByte = storage + at;
+    auto* probe = new (storage) FlagsProbe;
+    g_flagsByte = nullptr;
+    EXPECT_EQ(probe->seen, DefaultAccessFlags);
+    probe->~FlagsProbe();
+
+    // Nothing else can make the store, so no class can build it later.
+    static_assert(!std::is_default_constructible_v<TkxAccessFlagsStore>);
+    static_assert(!std::is_copy_constructible_v<TkxAccessFlagsStore>);
+}
+
+TEST(EditorProperties, ASettingsChangeKeepsTheEditorsCompleterAndValidator)
+{
+    TkxMaskEdit edit;
+    QLineEdit* line = edit.lineEdit();
+    TkxMaskEditProperties* p = edit.Properties();
+    p->SetLookupItems({"alpha", "beta"});
+    p->SetMaskKind(tk::EditEnum::emkRegExpr);
+    p->SetEditMask("[a-z]*");
+    const QCompleter* completer = line->completer();
+    const QValidator* validator = line->validator();
+    ASSERT_NE(completer, nullptr);
+    ASSERT_NE(validator, nullptr);
+    int destroyed = 0;
+    QObject::connect(completer, &QObject::destroyed, [&] { ++destroyed; });
+    QObject::connect(validator, &QObject::destroyed, [&] { ++destroyed; });
+    for (int i = 1; i <= 20; ++i) {
+        p->SetMaxLength(i + 10);
+        p->SetLookupItems({"alpha", "beta", QStringLiteral("gamma%1").arg(i)});
+        p->SetEditMask(QStringLiteral("[a-z0-9]{0,%1}").arg(i + 10));
+    }
+    EXPECT_EQ(edit.findChildren<QCompleter*>().size(), 1);
+    EXPECT_EQ(edit.findChildren<QValidator*>().size(), 1);
+    EXPECT_EQ(line->completer(), completer);
+    EXPECT_EQ(line->validator(), validator);
+    EXPECT_EQ(destroyed, 0);
+    // They follow the settings.
+    EXPECT_EQ(completer->model()->rowCount(), 3);
+    EXPECT_EQ(completer->model()->index(2, 0).data().toString(), "gamma20");
+    int pos = 0;
+    QString probe = QStringLiteral("a").repeated(31);
+    EXPECT_EQ(validator->validate(probe, pos), QValidator::Invalid) << "31 letters: too long";
+
+    // Switched off and on again: still the same two objects.
+    p->SetLookupItems({});
+    p->SetMaskKind(tk::EditEnum::emkStandard);
+    EXPECT_EQ(line->completer(), nullptr);
+    EXPECT_EQ(line->validator(), nullptr);
+    p->SetLookupItems({"delta"});
+    p->SetMaskKind(tk::EditEnum::emkRegExpr);
+    EXPECT_EQ(line->completer(), completer);
+    EXPECT_EQ(line->validator(), validator);
+    EXPECT_EQ(edit.findChildren<QCompleter*>().size(), 1);
+    EXPECT_EQ(edit.findChildren<QValidator*>().size(), 1);
 }
 
 TEST(EditorProperties, ChangedDefaultsOfTheLibrary)

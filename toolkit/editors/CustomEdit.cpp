@@ -7,8 +7,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMimeData>
 #include <QRegularExpressionValidator>
+#include <QStringListModel>
 
 namespace tk {
 
@@ -199,8 +199,8 @@ void CustomEdit::layoutButtons()
             b->setText(QStringLiteral("..."));
             break;
         case EditEnum::bkGlyph:
-            b->setIcon(QIcon(info.glyph));
-            b->setIconSize(info.glyph.size());
+            b->setIcon(info.icon.isNull() ? glyphIcon(info.glyph) : info.icon);
+            b->setIconSize(info.glyph.deviceIndependentSize().toSize());
             break;
         case EditEnum::bkText:
             b->setText(info.caption);
@@ -218,6 +218,28 @@ InnerLineEdit::InnerLineEdit(CustomEdit* owner) : QLineEdit(owner), m_owner(owne
 {
     setObjectName(QStringLiteral("edit"));
     setAcceptDrops(true);
+}
+
+bool InnerLineEdit::event(QEvent* e)
+{
+    switch (e->type()) {
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress:
+    case QEvent::InputMethod:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::FocusIn:
+        // The permission may have changed without a notification (the
+        // flags of an in-place editor's properties); ask it now.
+        static_cast<CustomTextEdit*>(m_owner)->syncReadOnly();
+        break;
+    default:
+        break;
+    }
+    return QLineEdit::event(e);
 }
 
 void InnerLineEdit::keyPressEvent(QKeyEvent* e)
@@ -243,45 +265,26 @@ void InnerLineEdit::keyPressEvent(QKeyEvent* e)
         owner->postEditValue();
         return QLineEdit::keyPressEvent(e);
     }
-    const bool edits = e == QKeySequence::Undo || e == QKeySequence::Redo ||
-                       e == QKeySequence::Delete || e == QKeySequence::DeleteEndOfWord ||
-                       e == QKeySequence::DeleteStartOfWord || e == QKeySequence::DeleteEndOfLine ||
-                       e == QKeySequence::DeleteCompleteLine || e->key() == Qt::Key_Backspace ||
-                       e->key() == Qt::Key_Delete ||
-                       (!e->text().isEmpty() && e->text().at(0).isPrint() &&
-                        !(e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)));
-    if (edits && !owner->requestModify())
-        return e->accept();
     QLineEdit::keyPressEvent(e);
+    // A character the read-only field turned away: the refusal may beep,
+    // and the key goes no further (a grid would start a search with it).
+    if (!e->isAccepted() && !e->text().isEmpty() && e->text().at(0) >= QLatin1Char(' ') &&
+        isReadOnly() && !owner->textFixed()) {
+        owner->requestModify();
+        e->accept();
+    }
 }
 
 void InnerLineEdit::inputMethodEvent(QInputMethodEvent* e)
 {
-    if ((!e->commitString().isEmpty() || !e->preeditString().isEmpty()) &&
-        !m_owner->requestModify())
+    // QLineEdit only stops asking the input method while read-only; a
+    // composition that still arrives would change the text.
+    if (isReadOnly()) {
+        if (!e->commitString().isEmpty() && !static_cast<CustomTextEdit*>(m_owner)->textFixed())
+            m_owner->requestModify();
         return e->ignore();
+    }
     QLineEdit::inputMethodEvent(e);
-}
-
-void InnerLineEdit::dragEnterEvent(QDragEnterEvent* e)
-{
-    if (!m_owner->canModify())
-        return e->ignore();
-    QLineEdit::dragEnterEvent(e);
-}
-
-void InnerLineEdit::dragMoveEvent(QDragMoveEvent* e)
-{
-    if (!m_owner->canModify())
-        return e->ignore();
-    QLineEdit::dragMoveEvent(e);
-}
-
-void InnerLineEdit::dropEvent(QDropEvent* e)
-{
-    if (!m_owner->requestModify())
-        return e->ignore();
-    QLineEdit::dropEvent(e);
 }
 
 void InnerLineEdit::contextMenuEvent(QContextMenuEvent* e)
@@ -316,9 +319,6 @@ void InnerLineEdit::contextMenuEvent(QContextMenuEvent* e)
 
 void InnerLineEdit::mouseReleaseEvent(QMouseEvent* e)
 {
-    if (e->button() == Qt::MiddleButton && QApplication::clipboard()->supportsSelection() &&
-        !m_owner->requestModify())
-        return e->accept();
     QMouseEvent mapped(e->type(), mapTo(m_owner, e->position().toPoint()), e->globalPosition(),
                        e->button(), e->buttons(), e->modifiers(), e->pointingDevice());
     m_owner->mouseUp(&mapped);
@@ -326,20 +326,26 @@ void InnerLineEdit::mouseReleaseEvent(QMouseEvent* e)
 
 void InnerLineEdit::paintEvent(QPaintEvent* e)
 {
+    // A read-only field shows no text cursor from its first paint on.
+    static_cast<CustomTextEdit*>(m_owner)->syncReadOnly();
     m_owner->applyLook(this);
     QLineEdit::paintEvent(e);
 }
 
+// A popup (the editor's list or calendar, a context menu) takes the keyboard
+// for a while without the field losing its focus: no focus change then.
 void InnerLineEdit::focusInEvent(QFocusEvent* e)
 {
     QLineEdit::focusInEvent(e);
-    static_cast<CustomTextEdit*>(m_owner)->focusChanged(true);
+    if (e->reason() != Qt::PopupFocusReason)
+        static_cast<CustomTextEdit*>(m_owner)->focusChanged(true);
 }
 
 void InnerLineEdit::focusOutEvent(QFocusEvent* e)
 {
     QLineEdit::focusOutEvent(e);
-    static_cast<CustomTextEdit*>(m_owner)->focusChanged(false);
+    if (e->reason() != Qt::PopupFocusReason)
+        static_cast<CustomTextEdit*>(m_owner)->focusChanged(false);
 }
 
 // ---- text editors -----------------------------------------------------------
@@ -360,6 +366,14 @@ CustomTextEdit::CustomTextEdit(QWidget* parent, bool inPlace, EditPropertiesClas
     m_showingValue = false;
     CustomTextEdit::applySettings();
     layoutButtons();
+}
+
+CustomTextEdit::~CustomTextEdit()
+{
+    // The field goes first, while this editor is whole: destroying a focused
+    // editor takes the focus away, and the field's focus-out handling must
+    // not run on an editor that is half gone.
+    delete m_edit;
 }
 
 CustomTextEditProperties* CustomTextEdit::textProperties() const
@@ -404,29 +418,43 @@ void CustomTextEdit::postEditValue()
         showValueText();
 }
 
+void CustomTextEdit::syncReadOnly()
+{
+    const bool readOnly = textFixed() || !canModify();
+    if (m_edit->isReadOnly() != readOnly)
+        m_edit->setReadOnly(readOnly);
+}
+
 void CustomTextEdit::applySettings()
 {
     const CustomTextEditProperties* p = textProperties();
     if (!p)
         return;
-    m_edit->setReadOnly(p->ReadOnly());
+    syncReadOnly();
     m_edit->setMaxLength(p->MaxLength() > 0 ? p->MaxLength() : 32767);
     m_edit->setEchoMode(p->EchoMode() == EditEnum::eemPassword ? QLineEdit::Password
                                                                : QLineEdit::Normal);
     applyAlignment();
-    const QStringList lookup = p->LookupItems();
-    if (lookup.isEmpty()) {
+    // One completer for the editor's life, switched on and off and given
+    // the current items: a settings change must not pile up completers.
+    QStringList items = p->LookupItems();
+    if (items.isEmpty()) {
         if (m_edit->completer())
             m_edit->setCompleter(nullptr);
-    } else {
-        QStringList items = lookup;
-        if (p->LookupItemsSorted())
-            items.sort(Qt::CaseInsensitive);
-        auto* c = new QCompleter(items, m_edit);
-        c->setCaseSensitivity(Qt::CaseInsensitive);
-        c->setCompletionMode(QCompleter::InlineCompletion);
-        m_edit->setCompleter(c);
+        return;
     }
+    if (p->LookupItemsSorted())
+        items.sort(Qt::CaseInsensitive);
+    if (!m_completer) {
+        m_completer = new QCompleter(new QStringListModel(this), this);
+        m_completer->setCaseSensitivity(Qt::CaseInsensitive);
+        m_completer->setCompletionMode(QCompleter::InlineCompletion);
+    }
+    auto* model = static_cast<QStringListModel*>(m_completer->model());
+    if (model->stringList() != items)
+        model->setStringList(items);
+    if (m_edit->completer() != m_completer)
+        m_edit->setCompleter(m_completer);
 }
 
 void CustomTextEdit::innerMouseUp(QMouseEvent* event)
@@ -517,23 +545,25 @@ void CustomMaskEdit::applySettings()
         return;
     QLineEdit* e = lineEdit();
     const QString mask = p->EditMask();
-    if (p->MaskKind() == EditEnum::emkStandard) {
+    const bool regular = p->MaskKind() != EditEnum::emkStandard && !mask.isEmpty();
+    const QString inputMask = p->MaskKind() == EditEnum::emkStandard ? mask : QString();
+    if (e->inputMask() != inputMask)
+        e->setInputMask(inputMask);
+    if (!regular) {
         if (e->validator())
             e->setValidator(nullptr);
-        if (e->inputMask() != mask)
-            e->setInputMask(mask);
-    } else {
-        if (!e->inputMask().isEmpty())
-            e->setInputMask(QString());
-        if (mask.isEmpty()) {
-            e->setValidator(nullptr);
-        } else {
-            QRegularExpression re(QRegularExpression::anchoredPattern(mask));
-            if (p->CaseInsensitive())
-                re.setPatternOptions(QRegularExpression::CaseInsensitiveOption);
-            e->setValidator(new QRegularExpressionValidator(re, e));
-        }
+        return;
     }
+    // One validator for the editor's life, given the current expression.
+    QRegularExpression re(QRegularExpression::anchoredPattern(mask));
+    if (p->CaseInsensitive())
+        re.setPatternOptions(QRegularExpression::CaseInsensitiveOption);
+    if (!m_validator)
+        m_validator = new QRegularExpressionValidator(re, this);
+    else if (m_validator->regularExpression() != re)
+        m_validator->setRegularExpression(re);
+    if (e->validator() != m_validator)
+        e->setValidator(m_validator);
 }
 
 CustomEdit* createInplaceEditor(const CustomEditProperties& properties, QWidget* parent)

@@ -1,21 +1,75 @@
 #include "tk/DropDownEdits.h"
 
+#include "tk/DateTimeFormat.h"
+
+#include <QApplication>
 #include <QCalendarWidget>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <utility>
+
 namespace tk {
+
+// ---- popup window --------------------------------------------------------------
+
+DropDownPopup::DropDownPopup(CustomDropDownEdit* owner) : QFrame(owner, Qt::Popup), m_owner(owner)
+{
+    setObjectName(QStringLiteral("popup"));
+    setFrameShape(QFrame::Box);
+    // As a completer's list: asking the popup for the focus gives it to the field.
+    setFocusProxy(owner->lineEdit());
+}
+
+void DropDownPopup::keyPressEvent(QKeyEvent* e)
+{
+    if (m_owner->popupKey(e))
+        return e->accept();
+    // Typing and the keys the popup does not use belong to the text field.
+    QCoreApplication::sendEvent(m_owner->lineEdit(), e);
+}
+
+void DropDownPopup::mousePressEvent(QMouseEvent* e)
+{
+    // A press outside closes the popup; on the editor's drop-down button it
+    // must not reach the button as well, which would open the popup again.
+    const QPoint at = m_owner->mapFromGlobal(e->globalPosition().toPoint());
+    if (!rect().contains(e->position().toPoint())) {
+        auto* button = qobject_cast<QToolButton*>(m_owner->childAt(at));
+        const EditButton* b = button ? m_owner->ActiveProperties()->Buttons()->Item(
+                                           button->property("buttonIndex").toInt())
+                                     : nullptr;
+        setAttribute(Qt::WA_NoMouseReplay, b && b->Default());
+    }
+    QFrame::mousePressEvent(e);
+}
+
+void DropDownPopup::hideEvent(QHideEvent* e)
+{
+    QFrame::hideEvent(e);
+    m_owner->popupHidden();
+}
+
+// ---- drop-down editors ------------------------------------------------------------
 
 CustomDropDownEdit::CustomDropDownEdit(QWidget* parent, bool inPlace,
                                        EditPropertiesClass propertiesClass)
     : CustomMaskEdit(parent, inPlace, propertiesClass)
 {}
 
-CustomDropDownEdit::~CustomDropDownEdit() = default;
+CustomDropDownEdit::~CustomDropDownEdit()
+{
+    // The popup goes first, while this editor is still whole; its hiding
+    // notifies nobody.
+    delete std::exchange(m_popup, nullptr);
+}
 
 CustomDropDownEditProperties* CustomDropDownEdit::dropDownProperties() const
 {
@@ -31,35 +85,63 @@ void CustomDropDownEdit::DropDown()
 {
     if (DroppedDown())
         return;
+    // What was typed becomes the value first: the popup opens on it.
+    postEditValue();
     if (!m_popup) {
-        m_popup = new QFrame(this, Qt::Popup);
-        m_popup->setObjectName(QStringLiteral("popup"));
-        m_popup->setFrameShape(QFrame::Box);
+        m_popup = new DropDownPopup(this);
         createPopupContent(m_popup);
     }
-    if (auto* p = dropDownProperties())
+    // A popup is a window of its own, which would take the application's
+    // font and not the editor's.
+    m_popup->setFont(font());
+    auto* p = dropDownProperties();
+    if (p)
         emit p->OnInitPopup(this);
     QSize size = preparePopup();
     size.setWidth(std::max(size.width(), width()));
-    const auto* p = dropDownProperties();
-    QPoint at = mapToGlobal(QPoint(0, height()));
-    if (p && p->PopupAlignment() == EditEnum::taRightJustify)
-        at.rx() += width() - size.width();
-    else if (p && p->PopupAlignment() == EditEnum::taCenter)
-        at.rx() += (width() - size.width()) / 2;
-    m_popup->setGeometry(QRect(at, size));
+    const QRect editor(mapToGlobal(QPoint(0, 0)), this->size());
+    QScreen* screen = QGuiApplication::screenAt(editor.center());
+    if (!screen)
+        screen = this->screen();
+    m_popup->setGeometry(popupGeometry(editor, size, screen->availableGeometry(),
+                                       p ? p->PopupAlignment() : EditEnum::taLeftJustify));
     m_popup->show();
-    if (auto* p = dropDownProperties())
+    if (p)
         emit p->OnPopup(this);
 }
 
 void CustomDropDownEdit::CloseUp()
 {
-    if (!DroppedDown())
+    if (DroppedDown())
+        m_popup->hide();
+}
+
+void CustomDropDownEdit::popupHidden()
+{
+    if (!m_popup)
         return;
-    m_popup->hide();
     if (auto* p = dropDownProperties())
         emit p->OnCloseUp(this);
+}
+
+QRect CustomDropDownEdit::popupGeometry(const QRect& editor, QSize size, const QRect& screen,
+                                        EditEnum::Alignment alignment)
+{
+    const int w = std::min(size.width(), screen.width());
+    int x = editor.left();
+    if (alignment == EditEnum::taRightJustify)
+        x = editor.right() + 1 - w;
+    else if (alignment == EditEnum::taCenter)
+        x = editor.left() + (editor.width() - w) / 2;
+    x = std::max(screen.left(), std::min(x, screen.right() + 1 - w));
+    const int below = screen.bottom() - editor.bottom();
+    const int above = editor.top() - screen.top();
+    if (size.height() <= below || below >= above) {
+        const int h = std::max(1, std::min(size.height(), below));
+        return QRect(x, editor.bottom() + 1, w, h);
+    }
+    const int h = std::max(1, std::min(size.height(), above));
+    return QRect(x, editor.top() - h, w, h);
 }
 
 void CustomDropDownEdit::visibilityChanged()
@@ -67,6 +149,13 @@ void CustomDropDownEdit::visibilityChanged()
     if (isHidden())
         CloseUp();
     CustomMaskEdit::visibilityChanged();
+}
+
+void CustomDropDownEdit::focusChanged(bool focused)
+{
+    if (!focused)
+        CloseUp();
+    CustomMaskEdit::focusChanged(focused);
 }
 
 void CustomDropDownEdit::buttonClicked(int index)
@@ -82,6 +171,9 @@ void CustomDropDownEdit::buttonClicked(int index)
 
 bool CustomDropDownEdit::navigationKey(QKeyEvent* e)
 {
+    // The open popup's keys, also when they come straight to the text field.
+    if (DroppedDown())
+        return popupKey(e);
     if ((e->key() == Qt::Key_Down && (e->modifiers() & Qt::AltModifier)) ||
         e->key() == Qt::Key_F4) {
         DropDown();
@@ -90,12 +182,42 @@ bool CustomDropDownEdit::navigationKey(QKeyEvent* e)
     return false;
 }
 
+bool CustomDropDownEdit::popupKey(QKeyEvent* e)
+{
+    switch (e->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_F4:
+        CloseUp();
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (e->modifiers() & Qt::AltModifier) {
+            CloseUp();
+            return true;
+        }
+        break;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        // Leaving the editor closes the popup; the key still moves the focus.
+        CloseUp();
+        return false;
+    default:
+        break;
+    }
+    return popupContentKey(e);
+}
+
 // ---- combo box ----------------------------------------------------------------
 
 CustomComboBox::CustomComboBox(QWidget* parent, bool inPlace, EditPropertiesClass propertiesClass)
     : CustomDropDownEdit(parent, inPlace, propertiesClass)
 {
     CustomComboBox::applySettings();
+    // Typing into an open list's text field highlights the item it starts.
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this] {
+        if (DroppedDown())
+            highlightTypedText();
+    });
 }
 
 CustomComboBoxProperties* CustomComboBox::comboProperties() const
@@ -128,8 +250,11 @@ bool CustomComboBox::pickItem(int index)
 {
     if (!requestModify())
         return false;
-    SetItemIndex(index);
+    // The list closes before the value changes: a change handler may show a
+    // dialog, which must not open under the list, and a second pick must not
+    // begin while the first one's handler runs.
     CloseUp();
+    SetItemIndex(index);
     return true;
 }
 
@@ -141,14 +266,108 @@ void CustomComboBox::createPopupContent(QFrame* popup)
     m_list->setObjectName(QStringLiteral("list"));
     m_list->setFocusPolicy(Qt::NoFocus);
     m_list->setUniformItemSizes(true);
+    // The highlight follows the mouse, and looks the same while the popup's
+    // window is not the active one.
+    m_list->setMouseTracking(true);
+    QPalette pal = m_list->palette();
+    for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
+        pal.setColor(QPalette::Inactive, role, pal.color(QPalette::Active, role));
+    m_list->setPalette(pal);
     layout->addWidget(m_list);
+    connect(m_list, &QListWidget::itemEntered, m_list,
+            [this](QListWidgetItem* item) { m_list->setCurrentItem(item); });
     connect(m_list, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { pickItem(m_list->row(item)); });
+}
+
+bool CustomComboBox::popupContentKey(QKeyEvent* e)
+{
+    const int count = m_list->count();
+    const int current = m_list->currentRow();
+    const auto* p = comboProperties();
+    const int page = std::max(1, std::min(p ? p->DropDownRows() : 8, count) - 1);
+    int row = current;
+    switch (e->key()) {
+    case Qt::Key_Up:
+        row = std::max(0, current - 1);
+        break;
+    case Qt::Key_Down:
+        row = current + 1;
+        break;
+    case Qt::Key_PageUp:
+        row = std::max(0, current - page);
+        break;
+    case Qt::Key_PageDown:
+        row = std::max(0, current) + page;
+        break;
+    case Qt::Key_Home:
+        row = 0;
+        break;
+    case Qt::Key_End:
+        row = count - 1;
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (current < 0 || !pickItem(current))
+            CloseUp();
+        return true;
+    default:
+        // In a fixed list typing looks for an item; elsewhere it edits the text.
+        if (textFixed() && !e->text().isEmpty() && e->text().at(0).isPrint() &&
+            !(e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
+            typeAhead(e->text());
+            return true;
+        }
+        return false;
+    }
+    if (count > 0) {
+        m_list->setCurrentRow(std::min(row, count - 1));
+        m_list->scrollToItem(m_list->currentItem());
+    }
+    return true;
+}
+
+void CustomComboBox::typeAhead(const QString& text)
+{
+    // Keys typed in quick succession make one prefix; the same letter again
+    // steps on to the next item that starts with it.
+    if (!m_lastTyped.isValid() || m_lastTyped.elapsed() > QApplication::keyboardInputInterval())
+        m_typed.clear();
+    m_lastTyped.start();
+    const bool sameLetter = m_typed.size() == 1 && m_typed.compare(text, Qt::CaseInsensitive) == 0;
+    if (!sameLetter)
+        m_typed += text;
+    const int count = m_list->count();
+    if (count == 0)
+        return;
+    const int current = std::max(-1, m_list->currentRow());
+    // A longer prefix may still fit the current item; one letter moves on.
+    const int start = m_typed.size() == 1 ? current + 1 : std::max(0, current);
+    for (int i = 0; i < count; ++i) {
+        const int row = (start + i) % count;
+        if (m_list->item(row)->text().startsWith(m_typed, Qt::CaseInsensitive)) {
+            m_list->setCurrentRow(row);
+            m_list->scrollToItem(m_list->currentItem());
+            return;
+        }
+    }
+}
+
+void CustomComboBox::highlightTypedText()
+{
+    const QString typed = lineEdit()->text();
+    for (int row = 0; row < m_list->count(); ++row)
+        if (!typed.isEmpty() && m_list->item(row)->text().startsWith(typed, Qt::CaseInsensitive)) {
+            m_list->setCurrentRow(row);
+            m_list->scrollToItem(m_list->currentItem());
+            return;
+        }
 }
 
 QSize CustomComboBox::preparePopup()
 {
     const auto* p = comboProperties();
+    m_typed.clear();
     m_list->clear();
     m_list->addItems(p->Items());
     m_list->setCurrentRow(m_itemIndex);
@@ -171,9 +390,13 @@ void CustomComboBox::applySettings()
     const auto* p = comboProperties();
     if (!p)
         return;
-    if (p->DropDownListStyle() == EditEnum::lsFixedList)
-        lineEdit()->setReadOnly(true);
     syncItemIndex();
+}
+
+bool CustomComboBox::textFixed() const
+{
+    const auto* p = comboProperties();
+    return p && p->DropDownListStyle() == EditEnum::lsFixedList;
 }
 
 void CustomComboBox::editValueSet()
@@ -217,6 +440,9 @@ bool CustomComboBox::navigationKey(QKeyEvent* e)
 {
     if (CustomDropDownEdit::navigationKey(e))
         return true;
+    if (DroppedDown())
+        return false;
+    // A closed list: Up and Down choose the neighbouring item at once.
     const auto* p = comboProperties();
     const int count = p ? p->ItemCount() : 0;
     if (e->modifiers() & Qt::AltModifier || count == 0)
@@ -288,8 +514,9 @@ bool CustomDateEdit::pickDate(const QDate& date)
         const QDateTime old = EditValue().toDateTime();
         dt = QDateTime(date, old.isValid() ? old.time() : QTime(0, 0));
     }
-    SetDateTime(dt);
+    // Closed before the value changes, as the combo box's list.
     CloseUp();
+    SetDateTime(dt);
     return true;
 }
 
@@ -300,6 +527,10 @@ void CustomDateEdit::createPopupContent(QFrame* popup)
     layout->setSpacing(2);
     m_calendar = new QCalendarWidget(popup);
     m_calendar->setObjectName(QStringLiteral("calendar"));
+    // The keys come through the editor (popupContentKey), never the focus.
+    m_calendar->setFocusPolicy(Qt::NoFocus);
+    for (QWidget* w : m_calendar->findChildren<QWidget*>())
+        w->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(m_calendar);
     connect(m_calendar, &QCalendarWidget::clicked, this, [this](QDate d) { pickDate(d); });
     connect(m_calendar, &QCalendarWidget::activated, this, [this](QDate d) { pickDate(d); });
@@ -318,8 +549,8 @@ void CustomDateEdit::createPopupContent(QFrame* popup)
     add(tr("Now"), "btnNow", [this] {
         if (!requestModify())
             return;
-        SetDateTime(QDateTime::currentDateTime());
         CloseUp();
+        SetDateTime(QDateTime::currentDateTime());
     });
     add(tr("Clear"), "btnClear", [this] { pickDate(QDate()); });
     layout->addWidget(m_popupButtons);
@@ -345,6 +576,49 @@ QSize CustomDateEdit::preparePopup()
     return popupWindow()->sizeHint();
 }
 
+bool CustomDateEdit::popupContentKey(QKeyEvent* e)
+{
+    QDate d = m_calendar->selectedDate();
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    switch (e->key()) {
+    case Qt::Key_Left:
+        d = d.addDays(-1);
+        break;
+    case Qt::Key_Right:
+        d = d.addDays(1);
+        break;
+    case Qt::Key_Up:
+        d = d.addDays(-7);
+        break;
+    case Qt::Key_Down:
+        d = d.addDays(7);
+        break;
+    case Qt::Key_PageUp:
+        d = ctrl ? d.addYears(-1) : d.addMonths(-1);
+        break;
+    case Qt::Key_PageDown:
+        d = ctrl ? d.addYears(1) : d.addMonths(1);
+        break;
+    case Qt::Key_Home:
+        d = QDate(d.year(), d.month(), 1);
+        break;
+    case Qt::Key_End:
+        d = QDate(d.year(), d.month(), d.daysInMonth());
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!pickDate(d))
+            CloseUp();
+        return true;
+    default:
+        return false;
+    }
+    d = std::clamp(d, m_calendar->minimumDate(), m_calendar->maximumDate());
+    m_calendar->setSelectedDate(d);
+    m_calendar->setCurrentPage(d.year(), d.month());
+    return true;
+}
+
 QString CustomDateEdit::displayText() const
 {
     // A text handed over as the value (a field's own display text) shows as
@@ -354,7 +628,7 @@ QString CustomDateEdit::displayText() const
     const QDateTime dt = EditValue().toDateTime();
     if (!dt.isValid())
         return QString();
-    return dt.toString(dateProperties()->displayFormat());
+    return dateProperties()->displayText(dt);
 }
 
 bool CustomDateEdit::textToValue(const QString& text, QVariant& value)
@@ -365,9 +639,7 @@ bool CustomDateEdit::textToValue(const QString& text, QVariant& value)
         value = QVariant();
         return true;
     }
-    QDateTime dt = QDateTime::fromString(t, p->displayFormat());
-    if (!dt.isValid())
-        dt = QDateTime(QDate::fromString(t, QStringLiteral("dd.MM.yyyy")), QTime(0, 0));
+    const QDateTime dt = parseDateTime(t);
     if (!dt.isValid() || !inRange(dt.date())) {
         switch (p->DateOnError()) {
         case EditEnum::deNoChange:

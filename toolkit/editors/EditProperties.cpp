@@ -1,5 +1,6 @@
 #include "tk/EditProperties.h"
 
+#include "tk/DateTimeFormat.h"
 #include "tk/EditViewData.h"
 
 #include <algorithm>
@@ -331,10 +332,9 @@ EditValueSource CustomDateEditProperties::GetEditValueSource(bool editFocused) c
                                                        : EditValueSource::Value;
 }
 
-QString CustomDateEditProperties::displayFormat() const
+QString CustomDateEditProperties::displayText(const QDateTime& value) const
 {
-    const bool withTime = ShowTime() || Kind() == EditEnum::ckDateTime;
-    return withTime ? QStringLiteral("dd.MM.yyyy HH:mm:ss") : QStringLiteral("dd.MM.yyyy");
+    return dateTimeText(value, showsTime());
 }
 
 CustomCheckBoxProperties::CustomCheckBoxProperties(QObject* owner) : CustomEditProperties(owner)

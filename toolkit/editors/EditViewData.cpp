@@ -2,9 +2,34 @@
 
 #include "tk/CustomEdit.h"
 
+#include <QBitmap>
 #include <QFontMetrics>
+#include <QImage>
 
 namespace tk {
+
+namespace {
+
+QPixmap withTransparentKey(QPixmap glyph)
+{
+    if (glyph.isNull() || glyph.hasAlphaChannel())
+        return glyph;
+    const QImage image = glyph.toImage();
+    glyph.setMask(glyph.createMaskFromColor(image.pixelColor(0, image.height() - 1)));
+    return glyph;
+}
+
+} // namespace
+
+QIcon glyphIcon(const QPixmap& glyph, const QPixmap& dense)
+{
+    QIcon icon;
+    if (!glyph.isNull())
+        icon.addPixmap(withTransparentKey(glyph));
+    if (!dense.isNull())
+        icon.addPixmap(withTransparentKey(dense));
+    return icon;
+}
 
 CustomEditViewData::CustomEditViewData(CustomEdit* edit) : QObject(edit), m_edit(edit) {}
 

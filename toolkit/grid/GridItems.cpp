@@ -1,5 +1,6 @@
 #include "tk/GridItems.h"
 
+#include "tk/DateTimeFormat.h"
 #include "tk/Grid.h"
 #include "tk/GridViews.h"
 #include "tk/PropertiesRegistry.h"
@@ -327,7 +328,7 @@ QString CustomGridItem::valueText(const QVariant& value) const
     const CustomEditProperties* p = GetProperties();
     if (const auto* d = qobject_cast<const CustomDateEditProperties*>(p)) {
         const QDateTime dt = value.toDateTime();
-        return dt.isValid() ? dt.toString(d->displayFormat()) : value.toString();
+        return dt.isValid() ? d->displayText(dt) : value.toString();
     }
     if (const auto* c = qobject_cast<const CustomCheckBoxProperties*>(p)) {
         if (value == c->ValueChecked())
@@ -338,9 +339,9 @@ QString CustomGridItem::valueText(const QVariant& value) const
     }
     switch (value.metaType().id()) {
     case QMetaType::QDateTime:
-        return value.toDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+        return dateTimeText(value.toDateTime());
     case QMetaType::QDate:
-        return value.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+        return dateText(value.toDate());
     case QMetaType::Bool:
         return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     default:

@@ -13,8 +13,10 @@
 
 #include <functional>
 
+class QCompleter;
 class QHBoxLayout;
 class QMouseEvent;
+class QRegularExpressionValidator;
 
 namespace tk {
 
@@ -149,8 +151,11 @@ private:
     bool m_inPlace;
 };
 
-// The text field of the text editors. Routes every input path through its
-// editor's hooks and paints with the editor's style.
+// The text field of the text editors. It is read-only whenever its editor
+// refuses the modify permission, so that Qt itself turns away every kind of
+// edit (typed and composed characters, undo, drops, middle-click pastes);
+// the clipboard commands and the context menu go through the editor's hooks.
+// Paints with the editor's style.
 class InnerLineEdit : public QLineEdit
 {
     Q_OBJECT
@@ -159,11 +164,9 @@ public:
     void baseMouseRelease(QMouseEvent* e) { QLineEdit::mouseReleaseEvent(e); }
 
 protected:
+    bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
-    void dragEnterEvent(QDragEnterEvent* e) override;
-    void dragMoveEvent(QDragMoveEvent* e) override;
-    void dropEvent(QDropEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
@@ -180,6 +183,7 @@ class CustomTextEdit : public CustomEdit
     Q_OBJECT
 public:
     CustomTextEdit(QWidget* parent, bool inPlace, EditPropertiesClass propertiesClass);
+    ~CustomTextEdit() override;
 
     CustomTextEditProperties* textProperties() const;
     QLineEdit* lineEdit() const { return m_edit; }
@@ -196,6 +200,10 @@ public:
 
     // Takes the typed text as the value (Enter, leaving the editor).
     virtual void postEditValue();
+
+    // Makes the text field read-only while the modify permission is refused
+    // or the editor takes no typing; asked again before every input event.
+    void syncReadOnly();
 
 protected:
     void applySettings() override;
@@ -215,12 +223,15 @@ protected:
         (void)e;
         return false;
     }
+    // The text field takes no typing whatever the permission says.
+    virtual bool textFixed() const { return false; }
 
 private:
     void applyCharCase();
     void applyAlignment();
 
-    InnerLineEdit* m_edit; // owned (child)
+    InnerLineEdit* m_edit;             // owned (child)
+    QCompleter* m_completer = nullptr; // owned (child), made on first use
     bool m_showingValue = false;
 };
 
@@ -236,6 +247,9 @@ public:
 
 protected:
     void applySettings() override;
+
+private:
+    QRegularExpressionValidator* m_validator = nullptr; // owned (child), made on first use
 };
 
 // Creates the editor that `properties` name as their editor class, as an

@@ -500,8 +500,10 @@ public:
     bool YearsInMonthList() const { return setting("YearsInMonthList").toBool(); }
     void SetYearsInMonthList(bool v) { setSetting("YearsInMonthList", v); }
 
-    // The text format of a value under the current settings.
-    QString displayFormat() const;
+    // Whether the text shows the time of day under the current settings.
+    bool showsTime() const { return ShowTime() || Kind() == EditEnum::ckDateTime; }
+    // The text of a value under the current settings, in the user's locale.
+    QString displayText(const QDateTime& value) const;
 };
 
 // Check boxes: the values and texts of the three states.

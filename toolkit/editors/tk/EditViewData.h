@@ -2,6 +2,7 @@
 
 #include "tk/EditProperties.h"
 
+#include <QIcon>
 #include <QList>
 #include <QObject>
 #include <QPixmap>
@@ -18,9 +19,19 @@ struct EditButtonViewInfo
     EditEnum::ButtonKind kind = EditEnum::bkDown;
     int width = 0;
     QPixmap glyph;
+    // The glyph as an icon, with drawings for other pixel densities; when
+    // null, glyphIcon(glyph).
+    QIcon icon;
     QString caption;
     bool enabled = true;
 };
+
+// A glyph bitmap as a button's icon. As in the platform's button glyphs, the
+// colour of the bitmap's bottom-left pixel is transparent (unless it has an
+// alpha channel of its own). `dense`, when given, is the glyph drawn for
+// twice the pixel density, which a dense screen shows instead of the
+// enlarged bitmap.
+QIcon glyphIcon(const QPixmap& glyph, const QPixmap& dense = QPixmap());
 
 // The view data of an editor: lays out its buttons from the active
 // properties. Owned by its editor.
