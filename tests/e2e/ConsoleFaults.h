@@ -22,6 +22,7 @@ inline const char* const kStatusRead = "^SELECT paramValNum";
 inline const char* const kUserRead = "^SELECT paramValText";
 inline const char* const kStatusWrite = "^UPDATE _Params SET paramValNum";
 inline const char* const kCommit = "TM_COMMIT_XACT";
+inline const char* const kRollback = "TM_ROLLBACK_XACT";
 inline const char* const kClearFlags = "^UPDATE _Packages SET pkgChanging=0";
 inline const char* const kUserWrite = "^UPDATE _Params SET paramValText";
 

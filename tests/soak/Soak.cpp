@@ -55,6 +55,7 @@ ServerError serverError(Point p, int index)
     case Point::UserRead:
         return read[index];
     case Point::Commit:
+    case Point::Rollback:
         return commit[index];
     default:
         return write[index];
@@ -116,8 +117,10 @@ void Soak::run()
     QObject::connect(timer, &tk::Timer::OnTimer, m_window.get(), [this] { ++m_timerTicks; });
     QObject::connect(dm->dstExec, &tk::db::Query::activeChanged, m_window.get(),
                      [this](bool active) { observeExec(active); });
-    QObject::connect(dm->Conn, &tk::db::Connection::connectedChanged, m_window.get(),
-                     [this](bool) { m_linkDeadIdle = false; });
+    QObject::connect(dm->Conn, &tk::db::Connection::connectedChanged, m_window.get(), [this](bool) {
+        m_linkDeadIdle = false;
+        ++m_connectionChanges;
+    });
     watchDialogs();
     dm->Conn->Disconnect();
     click("btnRefresh");
@@ -143,10 +146,10 @@ void Soak::run()
         doStep(m_plan);
         endStep();
         if (m_clock.elapsed() >= nextReport) {
-            std::printf("soak: %lld s, %lld steps, %lld violations\n",
+            std::printf("soak: %lld s, %lld steps, %lld violations, %.1f MiB, %d handles\n",
                         static_cast<long long>(m_clock.elapsed() / 1000),
-                        static_cast<long long>(m_step),
-                        static_cast<long long>(m_violations.size()));
+                        static_cast<long long>(m_step), static_cast<long long>(m_violations.size()),
+                        m_rss.back() / 1024.0, m_fds.back());
             std::fflush(stdout);
             nextReport += 10000;
         }
@@ -187,9 +190,17 @@ void Soak::doStep(const StepPlan& plan)
                        : QString()));
     ++m_actions[QString::fromLatin1(name(plan.action))];
     switch (plan.action) {
-    case Action::Tick:
+    case Action::Tick: {
+        // The timer refreshes only while connected.
+        const bool connected = m_window->dataModule()->IsConnected();
+        const auto reads = m_reads.size();
+        const int changes = m_connectionChanges;
         tick();
+        if (!connected)
+            check(m_reads.size() == reads && m_connectionChanges == changes,
+                  QStringLiteral("a tick while unconnected touched the database"));
         break;
+    }
     case Action::Refresh:
         click("btnRefresh");
         break;
@@ -234,7 +245,14 @@ void Soak::pickDatabase(bool other)
 {
     if (other)
         m_currentDb = 1 - m_currentDb;
+    const auto reads = m_reads.size();
+    const int changes = m_connectionChanges;
+    const int dialogs = m_dialogsShown;
     choose(m_currentDb);
+    if (!other)
+        check(m_reads.size() == reads && m_connectionChanges == changes &&
+                  m_dialogsShown == dialogs,
+              QStringLiteral("choosing the entry already chosen did something"));
 }
 
 kx::test::OdbcConnection* Soak::otherClient(int db)
@@ -381,6 +399,7 @@ void Soak::calm()
     click("btnRefresh");
     ++m_calmRefreshes;
     if (deadIdle && m_dialogsShown > before) {
+        ++m_calmAfterIdleLoss;
         check(m_dialogsShown == before + 1 && !m_window->dataModule()->IsConnected(),
               QStringLiteral("a link lost while idle cost the first Refresh more than one "
                              "report, or left the console connected"));

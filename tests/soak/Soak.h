@@ -121,6 +121,7 @@ private:
     // Dialogs.
     void watchDialogs();
     void dialogShown(QWidget* dialog);
+    void boxShown(QWidget* dialog, const QString& title, const QString& text, const QString& sql);
     void dialogHidden(QWidget* dialog);
     void afterBox(QWidget* dialog, std::function<void()> effect);
     void answer();
@@ -171,9 +172,11 @@ private:
     bool m_confirmExpected = false;
     bool m_inputExpected = false;
     bool m_refusalExpected = false;
+    bool m_boxPlanUsed = false;
     int m_dialogsShown = 0; // over the whole run
     int m_boxesAnswered = 0;
     int m_otherSeq = 0;
+    int m_connectionChanges = 0;
 
     // Dialogs open now, innermost last.
     struct OpenDialog
@@ -223,8 +226,11 @@ private:
     int m_checks = 0;
     int m_uncheckedSteps = 0;
     int m_calmRefreshes = 0;
+    int m_calmAfterIdleLoss = 0; // calm steps whose first Refresh found the link lost while idle
+    int m_deepestDialogs = 0;
+    int m_stackedSteps = 0; // steps with a timed refresh's box over another dialog
     QStringList m_violations;
-    std::vector<qint64> m_rss; // kB, after each step
+    std::vector<qint64> m_rss; // anonymous resident kB, after each step
     std::vector<int> m_fds;
     QElapsedTimer m_clock;
 };

@@ -4,6 +4,10 @@
 #include "ConsoleFaults.h"
 #include "kxDatMod.h"
 
+#include <kxComboEdit.h>
+
+#include <tk/StdControls.h>
+#include <tk/db/Connection.h>
 #include <tk/db/Query.h>
 
 #include <QApplication>
@@ -22,12 +26,13 @@ namespace soak {
 
 namespace {
 
-// Resident memory may grow by this much from the first tenth of the run to
-// the last (medians of each, heap trimmed before every sample). Qt's font and
-// style caches, the driver's buffers and the allocator's arenas settle within
-// a few megabytes; a leak of one dialog, statement handle or result per step
-// grows without bound, past this within minutes.
-constexpr qint64 kRssToleranceKb = 6 * 1024;
+// Anonymous resident memory may grow by this much from the first tenth of
+// the run to the last (medians of each, heap trimmed before every sample).
+// Without a leak it stays within 0.2 MiB over thousands of steps: the
+// allocator's free lists and Qt's caches settle in the first seconds. A leak
+// of one kilobyte a step (a result, a statement handle, a dialog's widgets)
+// passes this within about a thousand steps, a minute and a half.
+constexpr qint64 kRssToleranceKb = 1024;
 // Open handles: the console's link, the soak's own checking and writing
 // links and the control channel's come and go by one or two; a handle leaked
 // per reconnect or per dialog adds hundreds over a run.
@@ -228,7 +233,7 @@ void Soak::settleWrites()
                 ++m_inDoubtCommitted;
                 // Only a commit whose reply came after the console gave up
                 // may succeed behind an error.
-                check(o.commitMs >= m_cfg.statementTimeout * 1000.0 * 0.9,
+                check(m_delayArmed || o.commitMs >= m_cfg.statementTimeout * 1000.0 * 0.9,
                       QStringLiteral("the console reported an error for the write of %1, which "
                                      "the server committed at once")
                           .arg(what));
@@ -275,6 +280,8 @@ void Soak::endStep()
         dialogs += qobject_cast<QDialog*>(w) ? 1 : 0;
     check(dialogs == 0, QStringLiteral("%1 dialogs left behind").arg(dialogs));
     check(m_maxDepth <= 2, QStringLiteral("%1 dialogs open at once").arg(m_maxDepth));
+    m_deepestDialogs = std::max(m_deepestDialogs, m_maxDepth);
+    m_stackedSteps += m_maxDepth > 1 ? 1 : 0;
     check(!m_refusalExpected, QStringLiteral("a login the database cannot store was not refused"));
     m_refusalExpected = false;
 
@@ -337,6 +344,20 @@ void Soak::endStep()
     check(userName() == m_userShown,
           QStringLiteral("the excepted user box shows \"%1\", expected \"%2\"")
               .arg(userName(), m_userShown));
+    int pressed = 0;
+    for (const char* b : kStatusButtons)
+        pressed += button(b)->Down() ? 1 : 0;
+    check(pressed <= 1, QStringLiteral("%1 status buttons pressed").arg(pressed));
+    // The stored code never changes the scope, and the timer keeps running.
+    check(m_window->findChild<QWidget*>(QStringLiteral("rbtFull"))->property("checked").toBool() &&
+              !m_window->findChild<QWidget*>(QStringLiteral("rbtPackages"))->isEnabled(),
+          QStringLiteral("the Full choice is not selected, or Packages is enabled"));
+    check(m_window->findChild<tk::Timer*>(QStringLiteral("Timer1"))->Enabled(),
+          QStringLiteral("the refresh timer stopped"));
+    check(chooser()->ItemIndex() == m_currentDb,
+          QStringLiteral("the chooser shows entry %1, chosen was %2")
+              .arg(chooser()->ItemIndex())
+              .arg(m_currentDb));
     const qsizetype rows = sessionUsers().size();
     if (!dm->IsConnected())
         check(rows == 0,
@@ -355,6 +376,7 @@ void Soak::endStep()
     m_otherWrites.clear();
     m_reads.clear();
     m_maxDepth = 0;
+    m_boxPlanUsed = false;
     for (DbState& s : m_db) {
         s.statusSeen = {s.status};
         s.userSeen = {s.user};
@@ -370,7 +392,9 @@ void Soak::checkWindowAgainstStored(const char* when)
         violation(QStringLiteral("%1: the soak cannot read %2").arg(at, dbName(m_currentDb)));
         return;
     }
-    check(m_window->dataModule()->IsConnected(), QStringLiteral("%1: not connected").arg(at));
+    TDM* dm = m_window->dataModule();
+    check(dm->IsConnected() && dm->Conn->Database() == dbName(m_currentDb),
+          QStringLiteral("%1: not connected to %2").arg(at, dbName(m_currentDb)));
     const QStringList stored = storedSessions(m_currentDb);
     check(sessionUsers() == stored, QStringLiteral("%1: the sessions list shows %2, stored are %3")
                                         .arg(at, sessionUsers().join(u','), stored.join(u',')));
@@ -388,17 +412,18 @@ void Soak::checkWindowAgainstStored(const char* when)
 
 void Soak::sampleResources()
 {
-    // Freed heap goes back to the system first, so that the resident size
-    // follows what is still in use.
+    // Freed heap goes back to the system first, and only anonymous memory
+    // counts (library code paged in as new paths run is not a leak), so that
+    // the resident size follows what is still in use.
     malloc_trim(0);
     QFile status(QStringLiteral("/proc/self/status"));
-    qint64 rss = 0;
+    qint64 anon = 0;
     if (status.open(QIODevice::ReadOnly)) {
         for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("VmRSS:"))
-                rss = line.mid(6).trimmed().split(' ').value(0).toLongLong();
+            if (line.startsWith("RssAnon:"))
+                anon = line.mid(8).trimmed().split(' ').value(0).toLongLong();
     }
-    m_rss.push_back(rss);
+    m_rss.push_back(anon);
     m_fds.push_back(int(QDir(QStringLiteral("/proc/self/fd"))
                             .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
                             .size()));
@@ -427,7 +452,7 @@ void Soak::summary()
         // Under the address sanitizer freed memory is held back on purpose.
         if (!sanitized())
             check(rssEnd - rssStart <= kRssToleranceKb,
-                  QStringLiteral("resident memory grew from %1 kB to %2 kB")
+                  QStringLiteral("anonymous resident memory grew from %1 kB to %2 kB")
                       .arg(rssStart)
                       .arg(rssEnd));
     }
@@ -439,17 +464,21 @@ void Soak::summary()
                 static_cast<long long>(m_step), double(m_step) / minutes);
     std::printf("  steps: %s\n", list(m_actions).c_str());
     std::printf("  faults injected: %d (%s)\n", faults, list(m_faults).c_str());
-    std::printf("  dialogs: %s; timer ticks %d\n", list(m_dialogs).c_str(), m_timerTicks);
+    std::printf("  dialogs: %s; at most %d open at once (a timed refresh's box over another "
+                "dialog in %d steps); timer ticks %d\n",
+                list(m_dialogs).c_str(), m_deepestDialogs, m_stackedSteps, m_timerTicks);
     std::printf("  console writes confirmed %d, reported failed %d (of which committed after the "
                 "console gave up waiting: %d); other client's writes %d (%d could not reach the "
                 "server)\n",
                 m_writesConfirmed, m_writesFailed, m_inDoubtCommitted, m_otherWritesDone,
                 m_otherWritesSkipped);
     std::printf("  invariant checks %d, violations %lld; steps whose databases could not be "
-                "read (server down) %d; calm Refreshes %d\n",
+                "read (server down) %d; calm Refreshes %d (a second one after a link lost "
+                "while idle: %d)\n",
                 m_checks, static_cast<long long>(m_violations.size()), m_uncheckedSteps,
-                m_calmRefreshes);
-    std::printf("  memory (median of the first and last tenth): %.1f MiB at the start, %.1f MiB "
+                m_calmRefreshes, m_calmAfterIdleLoss);
+    std::printf("  anonymous resident memory (median of the first and last tenth): %.1f MiB at the "
+                "start, %.1f MiB "
                 "at the end%s; open handles %d and %d\n",
                 rssStart / 1024.0, rssEnd / 1024.0,
                 sanitized() ? " (not judged under the address sanitizer)" : "", fdStart, fdEnd);

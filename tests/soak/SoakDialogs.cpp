@@ -79,7 +79,20 @@ void Soak::dialogShown(QWidget* dialog)
         m_inputExpected = false;
         if (auto* edit = dialog->findChild<QLineEdit*>())
             o.offered = edit->text();
-    } else if (o.title == kError) {
+    } else {
+        if (!m_boxPlanUsed)
+            o.plan = &m_plan.boxDialog;
+        m_boxPlanUsed = true;
+        boxShown(dialog, o.title, text, sql);
+    }
+    m_open.push_back(std::move(o));
+}
+
+// What an error box says about what the console was doing: a failed read
+// changes the window once the box is gone, a failed write is reported.
+void Soak::boxShown(QWidget* dialog, const QString& title, const QString& text, const QString& sql)
+{
+    if (title == kError) {
         ++m_dialogs[QStringLiteral("Error box")];
         if (m_refusalExpected) {
             // The login the database cannot store, refused before any statement.
@@ -103,12 +116,11 @@ void Soak::dialogShown(QWidget* dialog)
             if (failed)
                 failed->reportedFailure = true;
         }
-    } else if (o.title == tk::Application::Title()) {
+    } else if (title == tk::Application::Title()) {
         ++m_dialogs[QStringLiteral("error report")];
     } else {
-        violation(QStringLiteral("an unknown dialog \"%1\": %2").arg(o.title, text));
+        violation(QStringLiteral("an unknown dialog \"%1\": %2").arg(title, text));
     }
-    m_open.push_back(std::move(o));
 }
 
 void Soak::dialogHidden(QWidget* dialog)

@@ -33,15 +33,16 @@ const char* name(Point p)
 {
     static const char* const names[] = {"login",       "sessions read", "status read",
                                         "user read",   "status write",  "commit",
-                                        "flags clear", "user write"};
+                                        "flags clear", "user write",    "rollback"};
     return names[int(p)];
 }
 
 const char* pattern(Point p)
 {
     using namespace kxtest::faults;
-    const char* const patterns[] = {kFirstStatement, kSessionsRead, kStatusRead, kUserRead,
-                                    kStatusWrite,    kCommit,       kClearFlags, kUserWrite};
+    const char* const patterns[] = {kFirstStatement, kSessionsRead, kStatusRead,
+                                    kUserRead,       kStatusWrite,  kCommit,
+                                    kClearFlags,     kUserWrite,    kRollback};
     return patterns[int(p)];
 }
 
@@ -99,7 +100,10 @@ public:
     {
         FaultPlan f;
         f.kind = FaultKind(weighted({20, 6, 10, 8, 12, 10, 34}));
-        f.point = Point(weighted({6, 14, 14, 12, 16, 16, 8, 14}));
+        // No failing rollbacks yet: after one the console goes on with a
+        // transaction that still holds the failed write, which its next
+        // commit makes permanent (the console has to close such a link).
+        f.point = Point(weighted({6, 14, 14, 12, 16, 16, 8, 14, 0}));
         switch (f.kind) {
         case FaultKind::Timeout:
             f.ms = between(1300, 2500);
@@ -177,6 +181,7 @@ StepPlan planStep(std::uint64_t seed, std::int64_t step)
     p.login = d.login();
     p.confirmDialog = d.dialog();
     p.inputDialog = d.dialog();
+    p.boxDialog = d.dialog();
     p.fault = d.fault();
     p.other = d.other();
     p.chooseOther = d.chance(85);

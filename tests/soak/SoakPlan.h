@@ -48,6 +48,7 @@ enum class Point
     Commit,
     ClearFlags, // "Normal"'s second statement
     UserWrite,
+    Rollback, // after a failed write
     Count
 };
 
@@ -127,6 +128,7 @@ struct StepPlan
     QString login;
     DialogPlan confirmDialog;
     DialogPlan inputDialog;
+    DialogPlan boxDialog; // the step's first error box
     FaultPlan fault;
     OtherPlan other;
     bool chooseOther = true; // false: the entry already chosen
