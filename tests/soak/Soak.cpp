@@ -195,7 +195,7 @@ void Soak::doStep(const StepPlan& plan)
         const bool connected = m_window->dataModule()->IsConnected();
         const auto reads = m_reads.size();
         const int changes = m_connectionChanges;
-        tick();
+        timerTick();
         if (!connected)
             check(m_reads.size() == reads && m_connectionChanges == changes,
                   QStringLiteral("a tick while unconnected touched the database"));
@@ -332,7 +332,8 @@ void Soak::arm(const FaultPlan& plan)
     using namespace kxtest::faults;
     FaultKind kind = plan.kind;
     // One outage at a time: a second one while the server is down only drops.
-    if ((kind == FaultKind::Stop || kind == FaultKind::Refuse) && m_down != Down::No)
+    if ((kind == FaultKind::Stop || kind == FaultKind::Refuse || kind == FaultKind::Hang) &&
+        m_down != Down::No)
         kind = FaultKind::Drop;
     ++m_faults[QString::fromLatin1(name(kind))];
     const char* p = pattern(plan.point);
@@ -366,6 +367,12 @@ void Soak::arm(const FaultPlan& plan)
         delayAt(p, plan.ms)(*m_server);
         m_delayArmed = true;
         break;
+    case FaultKind::Hang:
+        slow(plan.ms)(*m_server);
+        m_delayArmed = true;
+        m_down = Down::Hanging;
+        m_downLeft = plan.downSteps;
+        break;
     case FaultKind::ServerError: {
         const ServerError e = serverError(plan.point, plan.error);
         fail(e.number, p, e.text)(*m_server);
@@ -383,6 +390,9 @@ void Soak::endDown()
     }
     if (m_down == Down::Refusing) {
         EXPECT_TRUE(m_server->refuseLogins(false));
+    }
+    if (m_down == Down::Hanging) {
+        EXPECT_TRUE(m_server->setDelay(0));
     }
     m_down = Down::No;
 }

@@ -74,32 +74,45 @@ struct OtherWrite
     std::function<void(DbState&)> apply;
 };
 
-// Reports every top-level dialog shown or hidden, as it happens: a box is
-// seen before its own event loop runs anything.
-class DialogWatch : public QObject
+// Sees, as it happens, every top-level dialog shown or hidden (before the
+// dialog's own event loop runs anything) and every tick of the window's
+// refresh timer, whose whole run it brackets.
+class EventWatch : public QObject
 {
 public:
-    DialogWatch(std::function<void(QWidget*)> shown, std::function<void(QWidget*)> hidden)
-        : m_shown(std::move(shown)), m_hidden(std::move(hidden))
+    struct Hooks
+    {
+        std::function<void(QWidget*)> shown;
+        std::function<void(QWidget*)> hidden;
+        std::function<bool(QObject*)> isRefreshTimer;
+        std::function<void(bool running)> tick;
+    };
+
+    explicit EventWatch(Hooks hooks) : m_hooks(std::move(hooks))
     {
         QCoreApplication::instance()->installEventFilter(this);
     }
-    ~DialogWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+    ~EventWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (event->type() == QEvent::Timer && m_hooks.isRefreshTimer(watched)) {
+            m_hooks.tick(true);
+            watched->event(event);
+            m_hooks.tick(false);
+            return true;
+        }
         if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) &&
             watched->isWidgetType()) {
             auto* w = static_cast<QWidget*>(watched);
             if (w->isWindow() && qobject_cast<QDialog*>(w))
-                (event->type() == QEvent::Show ? m_shown : m_hidden)(w);
+                (event->type() == QEvent::Show ? m_hooks.shown : m_hooks.hidden)(w);
         }
         return false;
     }
 
 private:
-    std::function<void(QWidget*)> m_shown;
-    std::function<void(QWidget*)> m_hidden;
+    Hooks m_hooks;
 };
 
 class Soak : public ConsoleFixture
@@ -126,6 +139,7 @@ private:
     void afterBox(QWidget* dialog, std::function<void()> effect);
     void answer();
     void runSide(const DialogPlan& plan);
+    void timerTick();
 
     // What the console read and wrote.
     void observeExec(bool active);
@@ -177,6 +191,7 @@ private:
     int m_boxesAnswered = 0;
     int m_otherSeq = 0;
     int m_connectionChanges = 0;
+    int m_inTick = 0; // inside a refresh timer tick
 
     // Dialogs open now, innermost last.
     struct OpenDialog
@@ -192,9 +207,10 @@ private:
             SideDone
         } side = Waiting;
         QElapsedTimer since;
+        bool fromTick = false; // shown by a timed refresh
     };
     std::vector<OpenDialog> m_open;
-    std::unique_ptr<DialogWatch> m_watch;
+    std::unique_ptr<EventWatch> m_watch;
     QTimer m_answerer;
 
     // Faults.
@@ -202,7 +218,8 @@ private:
     {
         No,
         Stopped,
-        Refusing
+        Refusing,
+        Hanging
     } m_down = Down::No;
     int m_downLeft = 0;
     bool m_delayArmed = false;

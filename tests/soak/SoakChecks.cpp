@@ -271,8 +271,7 @@ void Soak::settleWrites()
 void Soak::endStep()
 {
     TDM* dm = m_window->dataModule();
-    // No dialog outlives its step, and none piles up: over a dialog of the
-    // user's own at most one box of a timed refresh.
+    // No dialog outlives its step.
     check(kxtest::waitForNoDialog(10000) && m_open.empty(),
           QStringLiteral("a dialog is still open after the step"));
     int dialogs = 0;
@@ -306,8 +305,10 @@ void Soak::endStep()
     }
 
     // The databases hold what was committed, nothing half-written.
-    bool checkedAll = true;
-    for (int db = 0; db < 2; ++db) {
+    // While the server hangs the soak's own reads would crawl too: the
+    // check waits for the server to answer again.
+    bool checkedAll = m_down != Down::Hanging;
+    for (int db = 0; db < 2 && checkedAll; ++db) {
         DbState stored;
         if (!readStored(db, stored)) {
             checkedAll = false;

@@ -8,6 +8,7 @@
 #include "kxUtils.h"
 
 #include <tk/Application.h>
+#include <tk/StdControls.h>
 #include <tk/db/Query.h>
 
 #include <QApplication>
@@ -29,11 +30,29 @@ const QString kError = QStringLiteral("Error");
 
 void Soak::watchDialogs()
 {
-    m_watch = std::make_unique<DialogWatch>([this](QWidget* d) { dialogShown(d); },
-                                            [this](QWidget* d) { dialogHidden(d); });
+    auto* refreshTimer = m_window->findChild<tk::Timer*>(QStringLiteral("Timer1"));
+    EventWatch::Hooks hooks;
+    hooks.shown = [this](QWidget* d) { dialogShown(d); };
+    hooks.hidden = [this](QWidget* d) { dialogHidden(d); };
+    // The refresh timer's own QTimer has no parent; it is the one with the
+    // run's interval.
+    hooks.isRefreshTimer = [this, refreshTimer](QObject* o) {
+        auto* t = qobject_cast<QTimer*>(o);
+        return t && !t->parent() && t != &m_answerer && !t->isSingleShot() &&
+               t->interval() == refreshTimer->Interval();
+    };
+    hooks.tick = [this](bool running) { m_inTick += running ? 1 : -1; };
+    m_watch = std::make_unique<EventWatch>(std::move(hooks));
     m_answerer.setInterval(5);
     QObject::connect(&m_answerer, &QTimer::timeout, [this] { answer(); });
     m_answerer.start();
+}
+
+void Soak::timerTick()
+{
+    ++m_inTick;
+    tick();
+    --m_inTick;
 }
 
 // The console goes on after a box once the box is gone, not when it is
@@ -57,6 +76,18 @@ void Soak::dialogShown(QWidget* dialog)
     o.title = dialog->windowTitle();
     o.since.start();
     m_maxDepth = std::max(m_maxDepth, int(m_open.size()) + 1);
+    // Dialogs never pile up: over a dialog of the user's own at most one box
+    // of a timed refresh (a tick that falls due while one is open is dropped).
+    o.fromTick = m_inTick > 0;
+    if (!m_open.empty()) {
+        int fromTicks = o.fromTick ? 1 : 0;
+        for (const OpenDialog& open : m_open)
+            fromTicks += open.fromTick ? 1 : 0;
+        check(o.fromTick && fromTicks == 1,
+              QStringLiteral("\"%1\" opened over \"%2\"%3")
+                  .arg(o.title, m_open.back().title,
+                       QLatin1String(fromTicks > 1 ? ", both of timed refreshes" : "")));
+    }
     const QString sql = m_window->dataModule()->dstExec->SQL();
     const QString text =
         qobject_cast<QMessageBox*>(dialog) ? qobject_cast<QMessageBox*>(dialog)->text() : QString();
@@ -157,7 +188,7 @@ void Soak::answer()
             o.side = OpenDialog::SideRunning;
             ++m_actions[QStringLiteral("inside a dialog: tick")];
             QTimer::singleShot(0, m_window.get(), [this, dialog] {
-                tick();
+                timerTick();
                 for (OpenDialog& open : m_open)
                     if (open.widget == dialog)
                         open.side = OpenDialog::SideDone;

@@ -22,10 +22,9 @@ const char* name(Action a)
 
 const char* name(FaultKind k)
 {
-    static const char* const names[] = {"dropped",        "all dropped while idle",
-                                        "server stopped", "logins refused",
-                                        "past timeout",   "slow reply",
-                                        "server error"};
+    static const char* const names[] = {
+        "dropped",    "all dropped while idle", "server stopped", "logins refused", "past timeout",
+        "slow reply", "server error",           "server hangs"};
     return names[int(k)];
 }
 
@@ -99,7 +98,7 @@ public:
     FaultPlan fault()
     {
         FaultPlan f;
-        f.kind = FaultKind(weighted({20, 6, 10, 8, 12, 10, 34}));
+        f.kind = FaultKind(weighted({20, 6, 10, 8, 12, 10, 34, 3}));
         // No failing rollbacks yet: after one the console goes on with a
         // transaction that still holds the failed write, which its next
         // commit makes permanent (the console has to close such a link).
@@ -120,6 +119,10 @@ public:
             break;
         case FaultKind::Refuse:
             f.downSteps = between(1, 8);
+            break;
+        case FaultKind::Hang:
+            f.ms = between(1200, 1800);
+            f.downSteps = between(1, 3);
             break;
         default:
             break;
@@ -144,11 +147,16 @@ public:
         return o;
     }
 
-    DialogPlan dialog()
+    // The administrator answers at once or after a while; meanwhile a fault,
+    // another client or the refresh timer may strike. An error box left
+    // open is where ticks pile up, if anywhere.
+    DialogPlan dialog(bool box = false)
     {
         DialogPlan d;
         d.holdMs = chance(30) ? between(0, 200) : 0;
-        d.side = Side(weighted({74, 12, 9, 5}));
+        if (box && chance(8))
+            d.holdMs = between(600, 1500);
+        d.side = Side(box ? weighted({55, 10, 10, 25}) : weighted({74, 12, 9, 5}));
         if (d.side == Side::Fault)
             d.fault = fault();
         if (d.side == Side::Other)
@@ -181,7 +189,7 @@ StepPlan planStep(std::uint64_t seed, std::int64_t step)
     p.login = d.login();
     p.confirmDialog = d.dialog();
     p.inputDialog = d.dialog();
-    p.boxDialog = d.dialog();
+    p.boxDialog = d.dialog(true);
     p.fault = d.fault();
     p.other = d.other();
     p.chooseOther = d.chance(85);

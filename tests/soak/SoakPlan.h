@@ -34,6 +34,7 @@ enum class FaultKind
     Timeout,     // a matching request is answered after the statement timeout
     Slow,        // a matching request is answered late, within the timeout
     ServerError, // a matching request fails with a server error
+    Hang,        // every reply comes after the statement timeout, for a while
     Count
 };
 
@@ -61,9 +62,9 @@ struct FaultPlan
 {
     FaultKind kind = FaultKind::Drop;
     Point point = Point::StatusRead;
-    int ms = 0;        // Timeout, Slow: how long the reply waits
+    int ms = 0;        // Timeout, Slow, Hang: how long a reply waits
     int error = 0;     // ServerError: index into the server errors of the point
-    int downSteps = 0; // Stop, Refuse: steps until the server is back
+    int downSteps = 0; // Stop, Refuse, Hang: steps until the server is back
     bool all = false;  // Stop: every link dropped at once instead of at `point`
 };
 
