@@ -240,6 +240,7 @@ private:
     int m_otherWritesDone = 0;
     int m_otherWritesSkipped = 0;
     int m_timerTicks = 0;
+    int m_timersOwnTicks = 0; // of them, sent by the shortened timer itself
     int m_checks = 0;
     int m_uncheckedSteps = 0;
     int m_calmRefreshes = 0;

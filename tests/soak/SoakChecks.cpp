@@ -466,8 +466,9 @@ void Soak::summary()
     std::printf("  steps: %s\n", list(m_actions).c_str());
     std::printf("  faults injected: %d (%s)\n", faults, list(m_faults).c_str());
     std::printf("  dialogs: %s; at most %d open at once (a timed refresh's box over another "
-                "dialog in %d steps); timer ticks %d\n",
-                list(m_dialogs).c_str(), m_deepestDialogs, m_stackedSteps, m_timerTicks);
+                "dialog in %d steps); timer ticks %d (%d of them the timer's own)\n",
+                list(m_dialogs).c_str(), m_deepestDialogs, m_stackedSteps, m_timerTicks,
+                m_timersOwnTicks);
     std::printf("  console writes confirmed %d, reported failed %d (of which committed after the "
                 "console gave up waiting: %d); other client's writes %d (%d could not reach the "
                 "server)\n",

@@ -41,7 +41,10 @@ void Soak::watchDialogs()
         return t && !t->parent() && t != &m_answerer && !t->isSingleShot() &&
                t->interval() == refreshTimer->Interval();
     };
-    hooks.tick = [this](bool running) { m_inTick += running ? 1 : -1; };
+    hooks.tick = [this](bool running) {
+        m_inTick += running ? 1 : -1;
+        m_timersOwnTicks += running ? 1 : 0;
+    };
     m_watch = std::make_unique<EventWatch>(std::move(hooks));
     m_answerer.setInterval(5);
     QObject::connect(&m_answerer, &QTimer::timeout, [this] { answer(); });
