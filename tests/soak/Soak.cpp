@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <iterator>
 
 namespace soak {
 
@@ -22,14 +23,15 @@ struct ServerError
 {
     int number;
     const char* text;
+    int severity = 16;
 };
 
 const char* const kDeadlock = "Transaction (Process ID 51) was deadlocked on lock resources with "
                               "another process and has been chosen as the deadlock victim. Rerun "
                               "the transaction.";
 
-// Three errors a server may answer at each point.
-ServerError serverError(Point p, int index)
+// Errors a server may answer at each point; `draw` picks one.
+ServerError serverError(Point p, int draw)
 {
     static const ServerError login[] = {
         {4060, "Cannot open database \"demo\" requested by the login. The login failed."},
@@ -47,18 +49,19 @@ ServerError serverError(Point p, int index)
                "write to the log file. Roll back the transaction."},
         {1205, kDeadlock},
         {50000, "The commit is refused by the soak."}};
+    const auto pick = [draw](const auto& table) { return table[size_t(draw) % std::size(table)]; };
     switch (p) {
     case Point::Login:
-        return login[index];
+        return pick(login);
     case Point::SessionsRead:
     case Point::StatusRead:
     case Point::UserRead:
-        return read[index];
+        return pick(read);
     case Point::Commit:
     case Point::Rollback:
-        return commit[index];
+        return pick(commit);
     default:
-        return write[index];
+        return pick(write);
     }
 }
 
@@ -375,7 +378,7 @@ void Soak::arm(const FaultPlan& plan)
         break;
     case FaultKind::ServerError: {
         const ServerError e = serverError(plan.point, plan.error);
-        fail(e.number, p, e.text)(*m_server);
+        fail(e.number, p, e.text, e.severity)(*m_server);
         break;
     }
     case FaultKind::Count:

@@ -111,7 +111,7 @@ public:
             f.ms = between(30, 400);
             break;
         case FaultKind::ServerError:
-            f.error = between(0, 2);
+            f.error = between(0, 999);
             break;
         case FaultKind::Stop:
             f.all = chance(30);

@@ -63,7 +63,7 @@ struct FaultPlan
     FaultKind kind = FaultKind::Drop;
     Point point = Point::StatusRead;
     int ms = 0;        // Timeout, Slow, Hang: how long a reply waits
-    int error = 0;     // ServerError: index into the server errors of the point
+    int error = 0;     // ServerError: picks one of the server errors of the point
     int downSteps = 0; // Stop, Refuse, Hang: steps until the server is back
     bool all = false;  // Stop: every link dropped at once instead of at `point`
 };
