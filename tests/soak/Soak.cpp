@@ -30,7 +30,12 @@ const char* const kDeadlock = "Transaction (Process ID 51) was deadlocked on loc
                               "another process and has been chosen as the deadlock victim. Rerun "
                               "the transaction.";
 
-// Errors a server may answer at each point; `draw` picks one.
+// A fatal error: the server ends the connection after answering it.
+const char* const kSevere =
+    "A severe error occurred on the current command. The results, if any, should be discarded.";
+
+// Errors a server may answer at each point; `draw` picks one. A deadlock
+// victim's and a fatal error's transaction is rolled back by the server.
 ServerError serverError(Point p, int draw)
 {
     static const ServerError login[] = {
@@ -39,16 +44,19 @@ ServerError serverError(Point p, int draw)
         {50000, "The session is refused by the soak."}};
     static const ServerError read[] = {{1205, kDeadlock},
                                        {208, "Invalid object name '_Params'."},
-                                       {50000, "The read is refused by the soak."}};
+                                       {50000, "The read is refused by the soak."},
+                                       {50000, kSevere, 20}};
     static const ServerError write[] = {
         {1205, kDeadlock},
         {547, "The UPDATE statement conflicted with the CHECK constraint \"CK_soak\"."},
-        {50000, "The write is refused by the soak."}};
+        {50000, "The write is refused by the soak."},
+        {50000, kSevere, 20}};
     static const ServerError commit[] = {
         {3930, "The current transaction cannot be committed and cannot support operations that "
                "write to the log file. Roll back the transaction."},
         {1205, kDeadlock},
-        {50000, "The commit is refused by the soak."}};
+        {50000, "The commit is refused by the soak."},
+        {50000, kSevere, 20}};
     const auto pick = [draw](const auto& table) { return table[size_t(draw) % std::size(table)]; };
     switch (p) {
     case Point::Login:

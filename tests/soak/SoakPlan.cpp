@@ -99,10 +99,7 @@ public:
     {
         FaultPlan f;
         f.kind = FaultKind(weighted({20, 6, 10, 8, 12, 10, 34, 3}));
-        // No failing rollbacks yet: after one the console goes on with a
-        // transaction that still holds the failed write, which its next
-        // commit makes permanent (the console has to close such a link).
-        f.point = Point(weighted({6, 14, 14, 12, 16, 16, 8, 14, 0}));
+        f.point = Point(weighted({6, 14, 14, 12, 16, 16, 8, 14, 10}));
         switch (f.kind) {
         case FaultKind::Timeout:
             f.ms = between(1300, 2500);
