@@ -90,6 +90,15 @@ std::uint64_t envNumber(const char* name, std::uint64_t fallback)
 
 } // namespace
 
+bool armedServerText(const QString& text)
+{
+    for (int p = 0; p < int(Point::Count); ++p)
+        for (int draw = 0; draw < 4; ++draw)
+            if (text == QLatin1String(serverError(Point(p), draw).text))
+                return true;
+    return false;
+}
+
 Config Config::fromEnvironment()
 {
     Config c;
@@ -108,10 +117,12 @@ QString Soak::dbName(int db) const
 void Soak::run()
 {
     m_cfg = Config::fromEnvironment();
-    std::printf("soak: seed %llu, %d s, refresh timer %d ms, statement timeout %d s\n"
-                "soak: replay with scripts/soak %d %llu\n",
-                static_cast<unsigned long long>(m_cfg.seed), m_cfg.seconds, m_cfg.timerMs,
-                m_cfg.statementTimeout, m_cfg.seconds, static_cast<unsigned long long>(m_cfg.seed));
+    std::printf(
+        "soak: seed %llu, %d s, refresh timer %d ms, statement timeout %d s, login timeout %d s\n"
+        "soak: replay with scripts/soak %d %llu\n",
+        static_cast<unsigned long long>(m_cfg.seed), m_cfg.seconds, m_cfg.timerMs,
+        m_cfg.statementTimeout, m_cfg.loginTimeout, m_cfg.seconds,
+        static_cast<unsigned long long>(m_cfg.seed));
     std::fflush(stdout);
 
     start();
@@ -124,6 +135,7 @@ void Soak::run()
     // reply and a short refresh interval. The connection takes the timeout
     // at its next opening.
     dm->Conn->SetStatementTimeout(m_cfg.statementTimeout);
+    dm->Conn->SetLoginTimeout(m_cfg.loginTimeout);
     timer->SetInterval(m_cfg.timerMs);
     QObject::connect(timer, &tk::Timer::OnTimer, m_window.get(), [this] { ++m_timerTicks; });
     QObject::connect(dm->dstExec, &tk::db::Query::activeChanged, m_window.get(),
@@ -343,10 +355,12 @@ void Soak::arm(const FaultPlan& plan)
     using namespace kxtest::faults;
     FaultKind kind = plan.kind;
     // One outage at a time: a second one while the server is down only drops.
-    if ((kind == FaultKind::Stop || kind == FaultKind::Refuse || kind == FaultKind::Hang) &&
+    if ((kind == FaultKind::Stop || kind == FaultKind::Refuse || kind == FaultKind::Hang ||
+         kind == FaultKind::SlowLogin) &&
         m_down != Down::No)
         kind = FaultKind::Drop;
-    ++m_faults[QString::fromLatin1(name(kind))];
+    if (kind != FaultKind::ServerError)
+        ++m_faults[QString::fromLatin1(name(kind))];
     const char* p = pattern(plan.point);
     const bool connected = m_window->dataModule()->IsConnected();
     switch (kind) {
@@ -387,8 +401,16 @@ void Soak::arm(const FaultPlan& plan)
     case FaultKind::ServerError: {
         const ServerError e = serverError(plan.point, plan.error);
         fail(e.number, p, e.text, e.severity)(*m_server);
+        ++m_faults[e.severity >= 20   ? QStringLiteral("fatal server error")
+                   : e.number == 1205 ? QStringLiteral("deadlock victim")
+                                      : QString::fromLatin1(name(kind))];
         break;
     }
+    case FaultKind::SlowLogin:
+        EXPECT_TRUE(m_server->delayLogins(plan.ms));
+        m_down = Down::SlowLogins;
+        m_downLeft = plan.downSteps;
+        break;
     case FaultKind::Count:
         break;
     }
@@ -404,6 +426,9 @@ void Soak::endDown()
     }
     if (m_down == Down::Hanging) {
         EXPECT_TRUE(m_server->setDelay(0));
+    }
+    if (m_down == Down::SlowLogins) {
+        EXPECT_TRUE(m_server->delayLogins(0));
     }
     m_down = Down::No;
 }

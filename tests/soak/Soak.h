@@ -36,6 +36,7 @@ struct Config
     std::uint64_t seed = 20240615;
     int timerMs = 600;        // the refresh timer's interval for the run
     int statementTimeout = 1; // seconds, the connection's wait for any reply
+    int loginTimeout = 2;     // seconds, the connection's wait for a login
     bool trace = false;       // every step, dialog and read on standard output
     static Config fromEnvironment();
 };
@@ -115,6 +116,9 @@ private:
     Hooks m_hooks;
 };
 
+// Whether `text` is one of the server errors the soak arms.
+bool armedServerText(const QString& text);
+
 class Soak : public ConsoleFixture
 {
 protected:
@@ -135,6 +139,7 @@ private:
     void watchDialogs();
     void dialogShown(QWidget* dialog);
     void boxShown(QWidget* dialog, const QString& title, const QString& text, const QString& sql);
+    void checkErrorText(const QString& text);
     void dialogHidden(QWidget* dialog);
     void afterBox(QWidget* dialog, std::function<void()> effect);
     void answer();
@@ -219,7 +224,8 @@ private:
         No,
         Stopped,
         Refusing,
-        Hanging
+        Hanging,
+        SlowLogins
     } m_down = Down::No;
     int m_downLeft = 0;
     bool m_delayArmed = false;

@@ -131,7 +131,10 @@ void Soak::boxShown(QWidget* dialog, const QString& title, const QString& text, 
         if (m_refusalExpected) {
             // The login the database cannot store, refused before any statement.
             m_refusalExpected = false;
-        } else if (sql == TDM::ReadStatement(QStringLiteral("paramValNum"), 0, 1)) {
+            return;
+        }
+        checkErrorText(text);
+        if (sql == TDM::ReadStatement(QStringLiteral("paramValNum"), 0, 1)) {
             // A failed status read changes no button; the Full group still
             // follows "Normal" once the read has given up.
             afterBox(dialog, [this] { m_grbFull = m_pressed == QLatin1String("btnNormal"); });
@@ -152,9 +155,30 @@ void Soak::boxShown(QWidget* dialog, const QString& title, const QString& text, 
         }
     } else if (title == tk::Application::Title()) {
         ++m_dialogs[QStringLiteral("error report")];
+        checkErrorText(text);
     } else {
         violation(QStringLiteral("an unknown dialog \"%1\": %2").arg(title, text));
     }
+}
+
+// An error leads with what happened: the link lost, no connection to be
+// had, or the server's own error as it wrote it. Never a password.
+void Soak::checkErrorText(const QString& text)
+{
+    const QString first = text.section(QLatin1Char('\n'), 0, 0);
+    const QString where = QStringLiteral("127.0.0.1,%1 / ").arg(m_server->port());
+    const QString fromServer = QStringLiteral("[FreeTDS][SQL Server]");
+    bool known = first.startsWith(fromServer) &&
+                 (armedServerText(first.mid(fromServer.size())) ||
+                  first.mid(fromServer.size()) == QLatin1String("Timeout expired"));
+    for (int db = 0; db < 2; ++db)
+        known =
+            known ||
+            first == QStringLiteral("The connection to %1%2 was lost.").arg(where, dbName(db)) ||
+            first == QStringLiteral("Cannot connect to %1%2.").arg(where, dbName(db));
+    check(known, QStringLiteral("an error that does not say what happened: %1").arg(text));
+    check(!text.contains(QLatin1String("secret")),
+          QStringLiteral("a password in an error: %1").arg(text));
 }
 
 void Soak::dialogHidden(QWidget* dialog)

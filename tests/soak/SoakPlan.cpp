@@ -2,6 +2,8 @@
 
 #include "ConsoleFaults.h"
 
+#include <tk/Windows1252.h>
+
 #include <initializer_list>
 #include <random>
 #include <utility>
@@ -24,7 +26,7 @@ const char* name(FaultKind k)
 {
     static const char* const names[] = {
         "dropped",    "all dropped while idle", "server stopped", "logins refused", "past timeout",
-        "slow reply", "server error",           "server hangs"};
+        "slow reply", "server error",           "server hangs",   "logins slow"};
     return names[int(k)];
 }
 
@@ -77,7 +79,7 @@ public:
     {
         static const QString plain =
             QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
-        static const QString odd = QStringLiteral(" '\"\\%_;-.@éöüßñÅ");
+        static const QString odd = QStringLiteral(" '\"\\%_;-.@éöüßñÅ€–Œ’");
         const int length = chance(4) ? 255 : between(1, 24);
         QString s;
         for (int i = 0; i < length; ++i) {
@@ -98,7 +100,7 @@ public:
     FaultPlan fault()
     {
         FaultPlan f;
-        f.kind = FaultKind(weighted({20, 6, 10, 8, 12, 10, 34, 3}));
+        f.kind = FaultKind(weighted({20, 6, 10, 8, 12, 10, 34, 3, 6}));
         f.point = Point(weighted({6, 14, 14, 12, 16, 16, 8, 14, 10}));
         switch (f.kind) {
         case FaultKind::Timeout:
@@ -120,6 +122,11 @@ public:
         case FaultKind::Hang:
             f.ms = between(1200, 1800);
             f.downSteps = between(1, 3);
+            break;
+        case FaultKind::SlowLogin:
+            // Against the run's login timeout of 2 s: slow, or given up.
+            f.ms = chance(50) ? between(200, 1500) : between(2300, 3200);
+            f.downSteps = between(1, 4);
             break;
         default:
             break;
@@ -170,7 +177,7 @@ private:
 bool storable(const QString& login)
 {
     for (QChar c : login)
-        if (c.unicode() > 0xFF)
+        if (tk::cp1252::fromUnicode(c.unicode()) < 0)
             return false;
     return true;
 }

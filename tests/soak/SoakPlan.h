@@ -35,6 +35,7 @@ enum class FaultKind
     Slow,        // a matching request is answered late, within the timeout
     ServerError, // a matching request fails with a server error
     Hang,        // every reply comes after the statement timeout, for a while
+    SlowLogin,   // every login is answered late, within or past the login timeout, for a while
     Count
 };
 
@@ -62,9 +63,9 @@ struct FaultPlan
 {
     FaultKind kind = FaultKind::Drop;
     Point point = Point::StatusRead;
-    int ms = 0;        // Timeout, Slow, Hang: how long a reply waits
+    int ms = 0;        // Timeout, Slow, Hang, SlowLogin: how long a reply waits
     int error = 0;     // ServerError: picks one of the server errors of the point
-    int downSteps = 0; // Stop, Refuse, Hang: steps until the server is back
+    int downSteps = 0; // Stop, Refuse, Hang, SlowLogin: steps until the server is back
     bool all = false;  // Stop: every link dropped at once instead of at `point`
 };
 
@@ -145,7 +146,7 @@ extern const char* const kStatusButtons[5];
 extern const int kStatusCodes[5];
 
 // A login of the kind an administrator might type: apostrophes, blanks,
-// quotes, Latin-1 letters; now and then one the database cannot store.
+// quotes, Windows-1252 letters; now and then one the database cannot store.
 bool storable(const QString& login);
 
 } // namespace soak
