@@ -180,7 +180,14 @@ void TfrmAppStatusControllerMain::Timer1Timer()
         bool& flag;
         ~Reset() { flag = false; }
     } reset{m_timerRefreshRunning};
-    RefreshData();
+    try {
+        RefreshData();
+    } catch (const std::exception& e) {
+        // The standard error report, shown here rather than by the handler
+        // guard after the refresh has ended: it is one of the refresh's own
+        // dialogs, and a tick while it is open must be dropped as well.
+        tk::Application::ShowException(e);
+    }
 }
 
 std::uint8_t TfrmAppStatusControllerMain::scoped(std::uint8_t fullCode) const

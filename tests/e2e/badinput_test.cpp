@@ -85,24 +85,6 @@ const LoginCase kLogins[] = {
      "Windows-1252"},
 };
 
-// Types `text` into the dialog's field as key events carrying the text, the
-// way a keyboard layout or an input method delivers any character (QTest's
-// own typing knows only ASCII key codes).
-void typeInto(QWidget* dialog, const QString& text)
-{
-    auto* edit = dialog->findChild<QLineEdit*>();
-    ASSERT_TRUE(edit);
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        const QString one = text.mid(i, n);
-        QTest::sendKeyEvent(QTest::Press, edit, Qt::Key_unknown, one, Qt::NoModifier);
-        QTest::sendKeyEvent(QTest::Release, edit, Qt::Key_unknown, one, Qt::NoModifier);
-        i += n - 1;
-    }
-}
-
 class BadInput : public ConsoleFixture
 {
 protected:
@@ -118,7 +100,7 @@ protected:
                     seen << describe(box);
                     clickButton(box, QStringLiteral("OK"));
                 });
-                typeInto(input, login);
+                setInputText(input, login);
                 clickButton(input, QStringLiteral("OK"));
             });
             clickButton(confirm, QStringLiteral("Yes"));

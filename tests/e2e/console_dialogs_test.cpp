@@ -83,7 +83,7 @@ protected:
                 clickButton(d, QStringLiteral("Yes"));
             } else if (s.seen.title == QLatin1String("User login name")) {
                 if (!m_typed.isNull())
-                    typeInto(d, m_typed);
+                    setInputText(d, m_typed);
                 clickButton(d, QStringLiteral("OK"));
             } else {
                 clickButton(d, QStringLiteral("OK"));
@@ -109,20 +109,6 @@ protected:
     {
         m_other.reset();
         ConsoleFixture::TearDown();
-    }
-
-    // Types `text` into the login dialog's field as a keyboard layout or an
-    // input method delivers any character.
-    static void typeInto(QWidget* dialog, const QString& text)
-    {
-        auto* edit = dialog->findChild<QLineEdit*>();
-        ASSERT_TRUE(edit);
-        edit->selectAll();
-        QTest::keyClick(edit, Qt::Key_Delete);
-        for (QChar c : text) {
-            QTest::sendKeyEvent(QTest::Press, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
-            QTest::sendKeyEvent(QTest::Release, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
-        }
     }
 
     std::unique_ptr<QWidget> m_other;

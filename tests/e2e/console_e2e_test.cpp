@@ -555,4 +555,40 @@ TEST_F(Console, TimerTickInsideTheLoginDialogAndInsideAnErrorBox)
     EXPECT_EQ(boxes, 1);
 }
 
+// The standard error report of a failed timed refresh is one of its own
+// dialogs too: a tick while it is open is dropped. Before, the report came
+// after the refresh had ended, so a server that kept failing while nobody
+// was at the desk stacked one report on the other at every tick.
+TEST_F(Console, TimerTickInsideATimedRefreshsErrorReportIsDropped)
+{
+    start();
+    ASSERT_TRUE(m_server->failNext(50000, "FROM _AppSessions", "Sessions unreadable"));
+    QStringList boxes;
+    onNextDialog([&](QWidget* report) {
+        boxes << describe(report).text;
+        ASSERT_TRUE(m_server->failNext(50000, "FROM _AppSessions", "Still unreadable"));
+        onNextDialog([&](QWidget* second) {
+            boxes << describe(second).text;
+            clickButton(second, "OK");
+        });
+        tick();
+        clickButton(report, "OK");
+    });
+    tick();
+    EXPECT_TRUE(waitForNoDialog());
+    cancelPending();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join("; ").toStdString();
+    EXPECT_TRUE(boxes[0].contains("Sessions unreadable"));
+
+    // The next tick refreshes again (and meets the failure still armed).
+    onNextDialog([&](QWidget* report) {
+        boxes << describe(report).text;
+        clickButton(report, "OK");
+    });
+    tick();
+    EXPECT_TRUE(waitForNoDialog());
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(boxes[1].contains("Still unreadable"));
+}
+
 } // namespace

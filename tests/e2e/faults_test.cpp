@@ -58,6 +58,7 @@
 // After every cell: faults cleared (listener restarted), the database holds
 // what the cell says, one Refresh shows it with ten sessions, connected,
 // "Demand" confirmed stores 11, and a timer tick shows a later change.
+#include "ConsoleFaults.h"
 #include "ConsoleFixture.h"
 #include "kxDatMod.h"
 
@@ -70,6 +71,7 @@
 #include <functional>
 
 using namespace kxtest;
+using namespace kxtest::faults;
 
 namespace {
 
@@ -134,50 +136,6 @@ struct Cell
     const char* storedUser;
     int flags; // package flags still set
 };
-
-using Server = kx::test::TestServer;
-
-// Arms a fault that hits the console's link when it sends a matching request.
-std::function<void(Server&)> drop(const char* pattern)
-{
-    return [=](Server& s) { ASSERT_TRUE(s.dropNext(pattern)); };
-}
-std::function<void(Server&)> stopAt(const char* pattern)
-{
-    return [=](Server& s) {
-        ASSERT_TRUE(s.dropNext(pattern));
-        ASSERT_TRUE(s.stopListening());
-    };
-}
-std::function<void(Server&)> refuseAt(const char* pattern)
-{
-    return [=](Server& s) {
-        ASSERT_TRUE(s.dropNext(pattern));
-        ASSERT_TRUE(s.refuseLogins(true));
-    };
-}
-std::function<void(Server&)> fail(int number, const char* pattern, const char* text)
-{
-    return [=](Server& s) { ASSERT_TRUE(s.failNext(number, pattern, text)); };
-}
-std::function<void(Server&)> fatal(const char* pattern, const char* text)
-{
-    return [=](Server& s) { ASSERT_TRUE(s.failNext(50000, pattern, text, 20)); };
-}
-std::function<void(Server&)> slow(int ms)
-{
-    return [=](Server& s) { ASSERT_TRUE(s.setDelay(ms)); };
-}
-
-// Patterns of the console's requests.
-const char* const kFirstStatement = "^SET TRANSACTION ISOLATION";
-const char* const kSessionsRead = "FROM _AppSessions";
-const char* const kStatusRead = "^SELECT paramValNum";
-const char* const kUserRead = "^SELECT paramValText";
-const char* const kCommit = "TM_COMMIT_XACT";
-const char* const kStatusWrite = "^UPDATE _Params SET paramValNum";
-const char* const kClearFlags = "^UPDATE _Packages SET pkgChanging=0";
-const char* const kUserWrite = "^UPDATE _Params SET paramValText";
 
 const char* const kDeadlock = "Transaction (Process ID 51) was deadlocked on lock resources with "
                               "another process and has been chosen as the deadlock victim.";
@@ -277,23 +235,6 @@ const Cell kCells[] = {
      {{"Confirm", ""}, {"User login name", ""}}, 10, "btnDemandForTerminationExcl", "newuser", true, 21, "newuser", 2},
 };
 // clang-format on
-
-const char* buttonOf(int code)
-{
-    switch (code % 100) {
-    case 0:
-        return "btnNormal";
-    case 11:
-        return "btnDemandForTermination";
-    case 12:
-        return "btnTerminateWithTimeout";
-    case 21:
-        return "btnDemandForTerminationExcl";
-    case 22:
-        return "btnTerminateWithTimeoutExcl";
-    }
-    return "";
-}
 
 class FaultMatrix : public ConsoleFixture, public ::testing::WithParamInterface<Cell>
 {

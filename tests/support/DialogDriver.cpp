@@ -116,11 +116,18 @@ void closeWindow(QWidget* dialog)
 
 void setInputText(QWidget* dialog, const QString& text)
 {
-    if (auto* edit = dialog->findChild<QLineEdit*>()) {
-        edit->selectAll();
-        QTest::keyClick(edit, Qt::Key_Delete);
-        if (!text.isEmpty())
-            QTest::keyClicks(edit, text);
+    auto* edit = dialog->findChild<QLineEdit*>();
+    ASSERT_TRUE(edit);
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    // Key events that carry their text, the way a keyboard layout or an input
+    // method delivers any character (QTest's own typing knows only ASCII).
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString one = text.mid(i, n);
+        QTest::sendKeyEvent(QTest::Press, edit, Qt::Key_unknown, one, Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, edit, Qt::Key_unknown, one, Qt::NoModifier);
+        i += n - 1;
     }
 }
 

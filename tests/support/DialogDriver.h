@@ -39,7 +39,7 @@ void cancelPending();
 void clickButton(QWidget* dialog, const QString& text); // by button text, mnemonics ignored
 void pressKey(QWidget* dialog, int key);
 void closeWindow(QWidget* dialog);
-void setInputText(QWidget* dialog, const QString& text);
+void setInputText(QWidget* dialog, const QString& text); // typed, any characters
 
 // Runs the event loop until no modal dialog is pending or `ms` have passed.
 bool waitForNoDialog(int ms = 5000);

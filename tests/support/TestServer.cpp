@@ -4,7 +4,9 @@
 #include <QRegularExpression>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -59,6 +61,9 @@ TestServer::TestServer(TestServerOptions options)
     args << options.extraArguments;
     // The child's complaints (and sanitizer reports) show in the test's output.
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test that dies (an assertion, a sanitizer report, a timeout's kill)
+    // takes its server with it instead of leaving it behind.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process.start(QStringLiteral(KX_TDS_TESTSERVER_PATH), args);
     if (!m_process.waitForStarted(10000)) {
         m_error = QStringLiteral("cannot start tds-testserver: ") + m_process.errorString();
