@@ -7,7 +7,7 @@
 #include <kxComboEdit.h>
 #include <kxGrid.h>
 
-#include <tk/GridSites.h>
+#include <tk/GridTableSite.h>
 #include <tk/StdControls.h>
 
 #include <QApplication>

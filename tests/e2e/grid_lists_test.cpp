@@ -13,7 +13,9 @@
 #include <tk/CustomEdit.h>
 #include <tk/DataSource.h>
 #include <tk/FormLoader.h>
-#include <tk/GridSites.h>
+#include <tk/GridCardSite.h>
+#include <tk/GridTableModel.h>
+#include <tk/GridTableSite.h>
 #include <tk/StdControls.h>
 #include <tk/db/Connection.h>
 #include <tk/db/Query.h>
@@ -21,6 +23,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QTest>
 

@@ -9,7 +9,10 @@
 
 #include <tk/ClassRegistry.h>
 #include <tk/FormLoader.h>
-#include <tk/GridSites.h>
+#include <tk/GridCardSite.h>
+#include <tk/GridChartSite.h>
+#include <tk/GridTableModel.h>
+#include <tk/GridTableSite.h>
 
 #include <QAbstractItemModelTester>
 #include <QApplication>

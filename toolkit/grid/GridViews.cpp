@@ -1,7 +1,9 @@
 #include "tk/GridViews.h"
 
 #include "tk/Grid.h"
-#include "tk/GridSites.h"
+#include "tk/GridCardSite.h"
+#include "tk/GridChartSite.h"
+#include "tk/GridTableSite.h"
 
 #include <QApplication>
 #include <QKeyEvent>

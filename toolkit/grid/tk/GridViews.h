@@ -320,6 +320,12 @@ private:
     bool m_pattern = false;
 };
 
+// The focused row of a view's data controller; -1 without a view.
+inline int focusedRow(const CustomGridView* view)
+{
+    return view ? view->DataController()->FocusedRowIndex() : -1;
+}
+
 // The views that show records as rows or cards of items: data, behaviour,
 // selection and customization options, and typing for the incremental search.
 class CustomGridTableView : public CustomGridView

@@ -1,0 +1,194 @@
+#include "tk/GridCellDelegate.h"
+
+#include "tk/Application.h"
+#include "tk/CheckBox.h"
+#include "tk/CustomEdit.h"
+#include "tk/GridTableModel.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace tk {
+
+namespace {
+
+QColor styleColor(Color c, const QPalette& pal)
+{
+    return toQColor(c, pal);
+}
+
+// The item whose column holds `index`, when the index is a grid table's.
+CustomGridItem* cellItem(const QModelIndex& index)
+{
+    auto* model = qobject_cast<const GridTableModel*>(index.model());
+    return model ? model->itemAt(index.column()) : nullptr;
+}
+
+} // namespace
+
+GridCellDelegate::GridCellDelegate(CustomGridTableView* view, QObject* parent)
+    : QStyledItemDelegate(parent), m_view(view)
+{}
+
+QRect GridCellDelegate::checkRect(const QRect& cell)
+{
+    const int s = std::min(13, cell.height() - 2);
+    return QRect(cell.x() + (cell.width() - s) / 2, cell.y() + (cell.height() - s) / 2, s, s);
+}
+
+void GridCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const
+{
+    CustomGridItem* item = cellItem(index);
+    if (!item || !m_view) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    const auto* tv = qobject_cast<const GridTableView*>(m_view.data());
+    const bool focusRect = !tv || tv->OptionsView()->FocusRect();
+    const int row = index.row();
+    const bool focused = row == focusedRow(m_view);
+    const bool cellSelect = m_view->OptionsSelection()->CellSelect();
+    const bool focusedCell = focused && (!cellSelect || item == m_view->FocusedItem() ||
+                                         (!m_view->FocusedItem() && index.column() == 0));
+    opt.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+    if (m_view->isRowSelected(row) || (focused && (!cellSelect || focusedCell)))
+        opt.state |= QStyle::State_Selected;
+    if (focusedCell && focusRect && (option.state & QStyle::State_HasFocus))
+        opt.state |= QStyle::State_HasFocus;
+    if (const CellStyle* cs = item->Styles()->Content()) {
+        if (cs->AssignedValues().testFlag(CellStyle::svColor))
+            opt.backgroundBrush = styleColor(cs->Color(), opt.palette);
+        if (cs->AssignedValues().testFlag(CellStyle::svTextColor))
+            opt.palette.setColor(QPalette::Text, styleColor(cs->TextColor(), opt.palette));
+        if (cs->AssignedValues().testFlag(CellStyle::svFont))
+            opt.font = cs->Font();
+    }
+    CustomEditProperties* p = item->propertiesForCell();
+    const QWidget* w = option.widget;
+    QStyle* style = w ? w->style() : QApplication::style();
+    if (const auto* check = qobject_cast<const CustomCheckBoxProperties*>(p)) {
+        opt.text.clear();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+        QStyleOptionButton box;
+        box.rect = checkRect(option.rect);
+        box.palette = opt.palette;
+        box.state = QStyle::State_Enabled;
+        const QVariant v = index.data(Qt::EditRole);
+        if (v.isValid() && !v.isNull() && v == check->ValueChecked())
+            box.state |= QStyle::State_On;
+        else if (v.isNull() && check->NullStyle() == EditEnum::nssGrayedChecked)
+            box.state |= QStyle::State_NoChange;
+        else if (v.isNull() && check->NullStyle() == EditEnum::nssInactive)
+            box.state = QStyle::State_Off;
+        else
+            box.state |= QStyle::State_Off;
+        style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, w);
+        return;
+    }
+    const auto* options = item->Options();
+    const bool buttons = p && qobject_cast<const CustomDropDownEditProperties*>(p) &&
+                         options->ShowEditButtons() == GridEnum::isebAlways;
+    if (buttons)
+        opt.rect.setRight(opt.rect.right() - CustomEditViewData::dropDownButtonWidth);
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+    if (buttons) {
+        QStyleOptionToolButton b;
+        b.rect = QRect(opt.rect.right() + 1, option.rect.y(),
+                       CustomEditViewData::dropDownButtonWidth, option.rect.height());
+        b.state = QStyle::State_Enabled | QStyle::State_Raised;
+        b.arrowType = Qt::DownArrow;
+        b.features = QStyleOptionToolButton::Arrow;
+        b.palette = option.palette;
+        style->drawComplexControl(QStyle::CC_ToolButton, &b, painter, w);
+    }
+}
+
+QWidget* GridCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                        const QModelIndex& index) const
+{
+    (void)option;
+    CustomGridItem* item = cellItem(index);
+    if (!item || !item->CanEdit())
+        return nullptr;
+    CustomEditProperties* p = item->propertiesForCell();
+    CustomEdit* editor = p ? createInplaceEditor(*p, parent) : new CustomMaskEdit(parent, true);
+    editor->setObjectName(QStringLiteral("inplaceEditor"));
+    editor->setAutoFillBackground(true);
+    return editor;
+}
+
+void GridCellDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    auto* e = qobject_cast<CustomEdit*>(editor);
+    if (!e)
+        return;
+    // The cell's properties say where a focused editor's value comes from:
+    // the raw field value, or the text the bound field makes of it.
+    CustomGridItem* item = cellItem(index);
+    CustomEditProperties* p = item ? item->propertiesForCell() : nullptr;
+    const bool text = p && p->GetEditValueSource(true) == EditValueSource::DisplayText;
+    e->SetEditValue(index.data(text ? Qt::DisplayRole : Qt::EditRole));
+}
+
+void GridCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                    const QModelIndex& index) const
+{
+    auto* e = qobject_cast<CustomEdit*>(editor);
+    if (!e)
+        return;
+    if (auto* text = qobject_cast<CustomTextEdit*>(e))
+        text->postEditValue();
+    const QVariant old = index.data(Qt::EditRole);
+    const QVariant value = e->EditValue();
+    if (value == old && value.isNull() == old.isNull())
+        return;
+    // Qt calls this from its own code: a database error is reported here.
+    guard([&] { model->setData(index, value, Qt::EditRole); });
+}
+
+void GridCellDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                            const QModelIndex& index) const
+{
+    (void)index;
+    editor->setGeometry(option.rect);
+}
+
+bool GridCellDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
+                                   const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    CustomGridItem* item = cellItem(index);
+    if (!item || !qobject_cast<CustomCheckBoxProperties*>(item->GetProperties()))
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    bool toggle = false;
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto* me = static_cast<QMouseEvent*>(event);
+        toggle = me->button() == Qt::LeftButton && option.rect.contains(me->position().toPoint());
+    } else if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        toggle = key == Qt::Key_Space || key == Qt::Key_Select;
+    } else if (event->type() == QEvent::MouseButtonDblClick) {
+        return true; // a double click is two toggles, not an editor
+    }
+    if (!toggle || !item->CanEdit())
+        return false;
+    // The in-place check box editor toggles, so its modify permission decides.
+    auto* editor = createInplaceEditor(*item->propertiesForCell(), nullptr);
+    auto* box = qobject_cast<CustomCheckBox*>(editor);
+    if (box) {
+        box->SetEditValue(index.data(Qt::EditRole));
+        const QVariant before = box->EditValue();
+        box->checkBox()->click();
+        const QVariant after = box->EditValue();
+        if (after != before || after.isNull() != before.isNull())
+            guard([&] { model->setData(index, after, Qt::EditRole); });
+    }
+    delete editor;
+    return true;
+}
+
+} // namespace tk

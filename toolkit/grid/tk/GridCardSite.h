@@ -1,0 +1,39 @@
+#pragma once
+
+// The widget that shows a card view.
+
+#include "tk/GridViews.h"
+
+#include <QAbstractScrollArea>
+
+namespace tk {
+
+// The site of the card views: cards of caption and value rows, laid out left
+// to right and top to bottom; only visible cards are painted. Belongs to its
+// grid widget and reads its view.
+class GridCardSite : public QAbstractScrollArea
+{
+    Q_OBJECT
+public:
+    GridCardSite(GridCardView* view, QWidget* parent);
+    // The card rectangle of a record's row, in viewport coordinates.
+    QRect cardRect(int row) const;
+    int rowAt(const QPoint& pos) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    int cardHeight() const;
+    int cardsPerLine() const;
+    void updateScroll();
+    void ensureVisible(int row);
+
+    GridCardView* m_view; // not owned
+};
+
+} // namespace tk

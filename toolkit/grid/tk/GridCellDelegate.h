@@ -1,0 +1,40 @@
+#pragma once
+
+// The delegate of the table sites: paints and edits each cell with its
+// item's properties.
+
+#include "tk/GridViews.h"
+
+#include <QPointer>
+#include <QStyledItemDelegate>
+
+namespace tk {
+
+// Paints each cell with its item's properties and content style, and edits
+// it with an in-place editor of the properties' editor class.
+class GridCellDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    explicit GridCellDelegate(CustomGridTableView* view, QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override;
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+    // The check box area of a cell.
+    static QRect checkRect(const QRect& cell);
+
+private:
+    QPointer<CustomGridTableView> m_view;
+};
+
+} // namespace tk
