@@ -9,6 +9,7 @@
 
 #include <tk/Grid.h>
 #include <tk/GridItems.h>
+#include <tk/GridViewRegistry.h>
 #include <tk/GridViews.h>
 
 #include <QApplication>
