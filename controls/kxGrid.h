@@ -105,8 +105,11 @@ public:
 };
 
 // ---- access-controlled items ------------------------------------------------------
+//
+// Each is an access-controlled item (IkxAccessControl) with the family's
+// option set; the data-bound ones add the date editor switch.
 
-class TkxGridColumn : public TkxGridAccessItem<tk::GridColumn>
+class TkxGridColumn : public TkxGridItem<tk::GridColumn, TkxGridColumnOptions>
 {
     Q_OBJECT
     Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
@@ -114,11 +117,9 @@ class TkxGridColumn : public TkxGridAccessItem<tk::GridColumn>
     Q_PROPERTY(TkxGridColumnOptions* Options READ kxOptions)
 public:
     explicit TkxGridColumn(QObject* owner = nullptr);
-    TkxGridColumnOptions* kxOptions() const;
-    tk::GridItemOptionsClass optionsClass() const override;
 };
 
-class TkxGridDBColumn : public TkxGridDBAccessItem<tk::GridDBColumn>
+class TkxGridDBColumn : public TkxGridDBItem<tk::GridDBColumn, TkxGridColumnOptions>
 {
     Q_OBJECT
     Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
@@ -127,12 +128,9 @@ class TkxGridDBColumn : public TkxGridDBAccessItem<tk::GridDBColumn>
     Q_PROPERTY(TkxGridItemDBDataBinding* DataBinding READ kxDataBinding)
 public:
     explicit TkxGridDBColumn(QObject* owner = nullptr);
-    TkxGridColumnOptions* kxOptions() const;
-    TkxGridItemDBDataBinding* kxDataBinding() const;
-    tk::GridItemOptionsClass optionsClass() const override;
 };
 
-class TkxGridBandedColumn : public TkxGridAccessItem<tk::GridBandedColumn>
+class TkxGridBandedColumn : public TkxGridItem<tk::GridBandedColumn, TkxGridBandedColumnOptions>
 {
     Q_OBJECT
     Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
@@ -140,11 +138,10 @@ class TkxGridBandedColumn : public TkxGridAccessItem<tk::GridBandedColumn>
     Q_PROPERTY(TkxGridBandedColumnOptions* Options READ kxOptions)
 public:
     explicit TkxGridBandedColumn(QObject* owner = nullptr);
-    TkxGridBandedColumnOptions* kxOptions() const;
-    tk::GridItemOptionsClass optionsClass() const override;
 };
 
-class TkxGridDBBandedColumn : public TkxGridDBAccessItem<tk::GridDBBandedColumn>
+class TkxGridDBBandedColumn
+    : public TkxGridDBItem<tk::GridDBBandedColumn, TkxGridBandedColumnOptions>
 {
     Q_OBJECT
     Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
@@ -153,12 +150,9 @@ class TkxGridDBBandedColumn : public TkxGridDBAccessItem<tk::GridDBBandedColumn>
     Q_PROPERTY(TkxGridItemDBDataBinding* DataBinding READ kxDataBinding)
 public:
     explicit TkxGridDBBandedColumn(QObject* owner = nullptr);
-    TkxGridBandedColumnOptions* kxOptions() const;
-    TkxGridItemDBDataBinding* kxDataBinding() const;
-    tk::GridItemOptionsClass optionsClass() const override;
 };
 
-class TkxGridCardViewRow : public TkxGridAccessItem<tk::GridCardViewRow>
+class TkxGridCardViewRow : public TkxGridItem<tk::GridCardViewRow, TkxGridCardViewRowOptions>
 {
     Q_OBJECT
     Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
@@ -166,11 +160,9 @@ class TkxGridCardViewRow : public TkxGridAccessItem<tk::GridCardViewRow>
     Q_PROPERTY(TkxGridCardViewRowOptions* Options READ kxOptions)
 public:
     explicit TkxGridCardViewRow(QObject* owner = nullptr);
-    TkxGridCardViewRowOptions* kxOptions() const;
-    tk::GridItemOptionsClass optionsClass() const override;
 };
 
-class TkxGridDBCardViewRow : public TkxGridDBAccessItem<tk::GridDBCardViewRow>
+class TkxGridDBCardViewRow : public TkxGridDBItem<tk::GridDBCardViewRow, TkxGridCardViewRowOptions>
 {
     Q_OBJECT
     Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
@@ -179,9 +171,6 @@ class TkxGridDBCardViewRow : public TkxGridDBAccessItem<tk::GridDBCardViewRow>
     Q_PROPERTY(TkxGridItemDBDataBinding* DataBinding READ kxDataBinding)
 public:
     explicit TkxGridDBCardViewRow(QObject* owner = nullptr);
-    TkxGridCardViewRowOptions* kxOptions() const;
-    TkxGridItemDBDataBinding* kxDataBinding() const;
-    tk::GridItemOptionsClass optionsClass() const override;
 };
 
 // ---- summary items, bands, series -------------------------------------------------
@@ -277,105 +266,86 @@ public:
 
 // ---- views ------------------------------------------------------------------------
 
-class TkxGridTableView : public tk::GridTableView
+class TkxGridTableView
+    : public TkxGridTableViewParts<tk::GridTableView, TkxGridTableController, TkxGridDataController,
+                                   TkxGridColumn, TkxGridTableSummaryItem>
 {
     Q_OBJECT
     Q_PROPERTY(TkxGridDataController* DataController READ kxDataController)
 public:
     explicit TkxGridTableView(QObject* owner = nullptr);
-    TkxGridDataController* kxDataController() const;
-    tk::GridControllerClass controllerClass() const override;
-    tk::DataControllerClass dataControllerClass() const override;
-    tk::GridItemClass itemClass() const override;
-    tk::GridSummaryItemClass summaryItemClass() const override;
 };
 
-class TkxGridDBTableView : public TkxGridEventsView<tk::GridDBTableView, true>
+class TkxGridDBTableView
+    : public TkxGridTableViewParts<TkxGridEventsView<tk::GridDBTableView, true>,
+                                   TkxGridTableController, TkxGridDBDataController, TkxGridDBColumn,
+                                   TkxGridDBTableSummaryItem>
 {
     Q_OBJECT
     Q_PROPERTY(TkxGridDBDataController* DataController READ kxDataController)
 public:
     explicit TkxGridDBTableView(QObject* owner = nullptr);
-    TkxGridDBDataController* kxDataController() const;
-    tk::GridControllerClass controllerClass() const override;
-    tk::DataControllerClass dataControllerClass() const override;
-    tk::GridItemClass itemClass() const override;
-    tk::GridSummaryItemClass summaryItemClass() const override;
 };
 
-class TkxGridBandedTableView : public tk::GridBandedTableView
+class TkxGridBandedTableView
+    : public TkxGridBandedViewParts<tk::GridBandedTableView, TkxGridBandedTableController,
+                                    TkxGridDataController, TkxGridBandedColumn,
+                                    TkxGridTableSummaryItem, TkxGridBands>
 {
     Q_OBJECT
     Q_PROPERTY(TkxGridDataController* DataController READ kxDataController)
     Q_PROPERTY(TkxGridBands* Bands READ kxBands)
 public:
     explicit TkxGridBandedTableView(QObject* owner = nullptr);
-    TkxGridDataController* kxDataController() const;
-    TkxGridBands* kxBands() const;
-    tk::GridControllerClass controllerClass() const override;
-    tk::DataControllerClass dataControllerClass() const override;
-    tk::GridItemClass itemClass() const override;
-    tk::GridSummaryItemClass summaryItemClass() const override;
-    tk::GridBandsClass bandsClass() const override;
 };
 
-class TkxGridDBBandedTableView : public TkxGridEventsView<tk::GridDBBandedTableView, true>
+class TkxGridDBBandedTableView
+    : public TkxGridBandedViewParts<TkxGridEventsView<tk::GridDBBandedTableView, true>,
+                                    TkxGridBandedTableController, TkxGridDBDataController,
+                                    TkxGridDBBandedColumn, TkxGridDBBandedTableSummaryItem,
+                                    TkxGridBands>
 {
     Q_OBJECT
     Q_PROPERTY(TkxGridDBDataController* DataController READ kxDataController)
     Q_PROPERTY(TkxGridBands* Bands READ kxBands)
 public:
     explicit TkxGridDBBandedTableView(QObject* owner = nullptr);
-    TkxGridDBDataController* kxDataController() const;
-    TkxGridBands* kxBands() const;
-    tk::GridControllerClass controllerClass() const override;
-    tk::DataControllerClass dataControllerClass() const override;
-    tk::GridItemClass itemClass() const override;
-    tk::GridSummaryItemClass summaryItemClass() const override;
-    tk::GridBandsClass bandsClass() const override;
 };
 
-class TkxGridCardView : public tk::GridCardView
+class TkxGridCardView : public TkxGridViewParts<tk::GridCardView, TkxGridCardViewController,
+                                                TkxGridDataController, TkxGridCardViewRow>
 {
     Q_OBJECT
     Q_PROPERTY(TkxGridDataController* DataController READ kxDataController)
 public:
     explicit TkxGridCardView(QObject* owner = nullptr);
-    TkxGridDataController* kxDataController() const;
-    tk::GridControllerClass controllerClass() const override;
-    tk::DataControllerClass dataControllerClass() const override;
-    tk::GridItemClass itemClass() const override;
 };
 
 // Reports focused-record changes but keeps the selection anchor where it is.
-class TkxGridDBCardView : public TkxGridEventsView<tk::GridDBCardView, false>
+class TkxGridDBCardView : public TkxGridViewParts<TkxGridEventsView<tk::GridDBCardView, false>,
+                                                  TkxGridCardViewController,
+                                                  TkxGridDBDataController, TkxGridDBCardViewRow>
 {
     Q_OBJECT
     Q_PROPERTY(TkxGridDBDataController* DataController READ kxDataController)
 public:
     explicit TkxGridDBCardView(QObject* owner = nullptr);
-    TkxGridDBDataController* kxDataController() const;
-    tk::GridControllerClass controllerClass() const override;
-    tk::DataControllerClass dataControllerClass() const override;
-    tk::GridItemClass itemClass() const override;
 };
 
-class TkxGridChartView : public tk::GridChartView
+class TkxGridChartView
+    : public TkxGridChartViewParts<tk::GridChartView, TkxGridChartController, TkxGridChartSeries>
 {
     Q_OBJECT
 public:
     explicit TkxGridChartView(QObject* owner = nullptr);
-    tk::GridControllerClass controllerClass() const override;
-    tk::GridChartSeriesClass seriesClass() const override;
 };
 
-class TkxGridDBChartView : public tk::GridDBChartView
+class TkxGridDBChartView : public TkxGridChartViewParts<tk::GridDBChartView, TkxGridChartController,
+                                                        TkxGridDBChartSeries>
 {
     Q_OBJECT
 public:
     explicit TkxGridDBChartView(QObject* owner = nullptr);
-    tk::GridControllerClass controllerClass() const override;
-    tk::GridChartSeriesClass seriesClass() const override;
 };
 
 // ---- levels and the grid ----------------------------------------------------------

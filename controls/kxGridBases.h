@@ -126,18 +126,37 @@ private:
     tk::CellStyle* m_ownContentStyle = nullptr; // owned (child)
 };
 
-// The data-bound items: the date editor switch, re-evaluated each time the
-// properties are handed out for a cell.
-template <class Base> class TkxGridDBAccessItem : public TkxGridAccessItem<Base>
+// An item of the family over its toolkit class: the access rules and its
+// option set `Options`.
+template <class Base, class Options> class TkxGridItem : public TkxGridAccessItem<Base>
 {
 public:
+    Options* kxOptions() const { return qobject_cast<Options*>(this->Options()); }
+    tk::GridItemOptionsClass optionsClass() const override
+    {
+        return tk::GridItemOptionsClass::of<Options>();
+    }
+
+protected:
+    explicit TkxGridItem(QObject* owner) : TkxGridAccessItem<Base>(owner) {}
+};
+
+// The data-bound items: the family's binding class and the date editor
+// switch, re-evaluated each time the properties are handed out for a cell.
+template <class Base, class Options> class TkxGridDBItem : public TkxGridItem<Base, Options>
+{
+public:
+    TkxGridItemDBDataBinding* kxDataBinding() const
+    {
+        return qobject_cast<TkxGridItemDBDataBinding*>(this->DataBinding());
+    }
     tk::GridDataBindingClass dataBindingClass() const override
     {
         return tk::GridDataBindingClass::of<TkxGridItemDBDataBinding>();
     }
 
 protected:
-    explicit TkxGridDBAccessItem(QObject* owner) : TkxGridAccessItem<Base>(owner) {}
+    explicit TkxGridDBItem(QObject* owner) : TkxGridItem<Base, Options>(owner) {}
     void InitProperties(tk::CustomEditProperties* properties) override
     {
         Base::InitProperties(properties);
@@ -226,4 +245,74 @@ protected:
 
 private:
     tk::NotifyEvent m_onFocusedRecordNotify;
+};
+
+// ---- factories ---------------------------------------------------------------------
+//
+// Every part a view makes itself is the family's class: the controller
+// `Ctl`, the data controller `DataCtl` and the items `Item`.
+
+template <class Base, class Ctl, class DataCtl, class Item> class TkxGridViewParts : public Base
+{
+public:
+    DataCtl* kxDataController() const { return qobject_cast<DataCtl*>(this->DataController()); }
+    tk::GridControllerClass controllerClass() const override
+    {
+        return tk::GridControllerClass::of<Ctl>();
+    }
+    tk::DataControllerClass dataControllerClass() const override
+    {
+        return tk::DataControllerClass::of<DataCtl>();
+    }
+    tk::GridItemClass itemClass() const override { return tk::GridItemClass::of<Item>(); }
+
+protected:
+    explicit TkxGridViewParts(QObject* owner) : Base(owner) {}
+};
+
+// Table views add their summary items `Summary`.
+template <class Base, class Ctl, class DataCtl, class Item, class Summary>
+class TkxGridTableViewParts : public TkxGridViewParts<Base, Ctl, DataCtl, Item>
+{
+public:
+    tk::GridSummaryItemClass summaryItemClass() const override
+    {
+        return tk::GridSummaryItemClass::of<Summary>();
+    }
+
+protected:
+    explicit TkxGridTableViewParts(QObject* owner)
+        : TkxGridViewParts<Base, Ctl, DataCtl, Item>(owner)
+    {}
+};
+
+// Banded views add their bands collection `BandsT`.
+template <class Base, class Ctl, class DataCtl, class Item, class Summary, class BandsT>
+class TkxGridBandedViewParts : public TkxGridTableViewParts<Base, Ctl, DataCtl, Item, Summary>
+{
+public:
+    BandsT* kxBands() const { return qobject_cast<BandsT*>(this->Bands()); }
+    tk::GridBandsClass bandsClass() const override { return tk::GridBandsClass::of<BandsT>(); }
+
+protected:
+    explicit TkxGridBandedViewParts(QObject* owner)
+        : TkxGridTableViewParts<Base, Ctl, DataCtl, Item, Summary>(owner)
+    {}
+};
+
+// Chart views: their controller `Ctl` and series `Series`.
+template <class Base, class Ctl, class Series> class TkxGridChartViewParts : public Base
+{
+public:
+    tk::GridControllerClass controllerClass() const override
+    {
+        return tk::GridControllerClass::of<Ctl>();
+    }
+    tk::GridChartSeriesClass seriesClass() const override
+    {
+        return tk::GridChartSeriesClass::of<Series>();
+    }
+
+protected:
+    explicit TkxGridChartViewParts(QObject* owner) : Base(owner) {}
 };
