@@ -48,23 +48,6 @@ protected:
     ~IkxGridEvents() = default;
 };
 
-// The interface `I` of a grid object (grid, view or item) when it answers
-// I's identifier, else nullptr.
-template <class I> I* kxGridQueryInterface(QObject* obj)
-{
-    IkxUnknown* unknown = nullptr;
-    if (auto* v = dynamic_cast<IkxGridViewEvents*>(obj))
-        unknown = v;
-    else if (auto* g = dynamic_cast<IkxGridEvents*>(obj))
-        unknown = g;
-    else if (auto* c = dynamic_cast<IkxAccessControl*>(obj))
-        unknown = c;
-    void* result = nullptr;
-    if (unknown && unknown->QueryInterface(I::IID, &result))
-        return static_cast<I*>(result);
-    return nullptr;
-}
-
 // The template bases of the classes below.
 #include "kxGridBases.h"
 

@@ -49,7 +49,7 @@ tk::GridLevelOptionsClass TkxGridRootLevel::optionsClass() const
 TkxGrid::TkxGrid(QWidget* parent) : tk::Grid(parent)
 {
     // Assigned, so the grid keeps it whatever the shared setting says.
-    LookAndFeel()->SetKind(tk::GridEnum::lfFlat);
+    LookAndFeel()->SetKind(tk::LookAndFeel::lfFlat);
 }
 
 tk::GridLevelClass TkxGrid::rootLevelClass() const

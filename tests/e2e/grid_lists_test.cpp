@@ -200,7 +200,7 @@ TEST_F(GridLists, SessionsListOffersNoWayToEditSortFilterGroupMoveOrSize)
     EXPECT_FALSE(s->groupByBox()->isVisible());
     EXPECT_TRUE(s->verticalHeader()->isVisible());
     EXPECT_FALSE(dataView->OptionsView()->FocusRect());
-    EXPECT_EQ(grdData->LookAndFeel()->Kind(), tk::GridEnum::lfFlat);
+    EXPECT_EQ(grdData->LookAndFeel()->Kind(), tk::LookAndFeel::lfFlat);
 }
 
 TEST_F(GridLists, PackagesListShowsOnlyItsThreeHeadersAndTakesNoInput)
@@ -387,7 +387,7 @@ TEST_F(GridLists, FocusedRecordNotifyComesAfterTheEventOutsideAnUpdateAndBeforeI
                      [&](QObject*, int prev, int now) {
                          log << QStringLiteral("event %1>%2").arg(prev).arg(now);
                      });
-    auto* events = kxGridQueryInterface<IkxGridViewEvents>(dataView);
+    auto* events = kxQueryInterface<IkxGridViewEvents>(dataView);
     ASSERT_NE(events, nullptr);
     EXPECT_FALSE(bool(events->GetOnFocusedRecordNotify()));
     events->SetOnFocusedRecordNotify(

@@ -111,7 +111,7 @@ TEST(GridFactories, EveryPartMadeByTheToolkitIsTheFamilysClass)
 {
     registerAll();
     TkxGrid grid;
-    EXPECT_EQ(grid.LookAndFeel()->Kind(), tk::GridEnum::lfFlat);
+    EXPECT_EQ(grid.LookAndFeel()->Kind(), tk::LookAndFeel::lfFlat);
     EXPECT_TRUE(grid.LookAndFeel()->AssignedValues().testFlag(tk::GridLookAndFeel::lfvKind));
     tk::GridLevel* root = grid.Levels();
     EXPECT_STREQ(root->metaObject()->className(), "TkxGridRootLevel");
@@ -172,12 +172,12 @@ TEST(GridFactories, EveryPartMadeByTheToolkitIsTheFamilysClass)
     EXPECT_STREQ(dbChart->CreateSeries()->metaObject()->className(), "TkxGridDBChartSeries");
 
     // The interfaces answer by their identifiers only.
-    EXPECT_NE(kxGridQueryInterface<IkxGridEvents>(&grid), nullptr);
-    EXPECT_EQ(kxGridQueryInterface<IkxGridViewEvents>(&grid), nullptr);
+    EXPECT_NE(kxQueryInterface<IkxGridEvents>(&grid), nullptr);
+    EXPECT_EQ(kxQueryInterface<IkxGridViewEvents>(&grid), nullptr);
     QObject* dbView = grid.CreateView(viewOf<TkxGridDBCardView>());
-    EXPECT_NE(kxGridQueryInterface<IkxGridViewEvents>(dbView), nullptr);
-    EXPECT_EQ(kxGridQueryInterface<IkxGridViewEvents>(chart), nullptr);
-    EXPECT_EQ(kxGridQueryInterface<IkxGridViewEvents>(grid.CreateView(viewOf<TkxGridTableView>())),
+    EXPECT_NE(kxQueryInterface<IkxGridViewEvents>(dbView), nullptr);
+    EXPECT_EQ(kxQueryInterface<IkxGridViewEvents>(chart), nullptr);
+    EXPECT_EQ(kxQueryInterface<IkxGridViewEvents>(grid.CreateView(viewOf<TkxGridTableView>())),
               nullptr);
 }
 
@@ -377,7 +377,7 @@ TEST(GridForms, OptionsAFormDoesNotMentionKeepTheFamilysDefaults)
     EXPECT_EQ(grd->ActiveView(), root.findChild<TkxGridDBTableView*>("grdView"));
     EXPECT_EQ(quiet->GridView(), grd->ActiveView());
     EXPECT_EQ(root.findChild<TkxGrid*>("grdStandard")->LookAndFeel()->Kind(),
-              tk::GridEnum::lfStandard);
+              tk::LookAndFeel::lfStandard);
 }
 
 // ---- controllers ----------------------------------------------------------------------
@@ -469,7 +469,7 @@ TEST(GridFocus, GridHandlersRunBeforeTheStandardEnterAndExit)
     EXPECT_EQ(log, (QStringList{"OnGridEnter", "OnEnter"}));
     QTest::mouseClick(edit, Qt::LeftButton);
     EXPECT_EQ(log, (QStringList{"OnGridEnter", "OnEnter", "OnGridExit", "OnExit"}));
-    auto* events = kxGridQueryInterface<IkxGridEvents>(grid);
+    auto* events = kxQueryInterface<IkxGridEvents>(grid);
     ASSERT_NE(events, nullptr);
     EXPECT_TRUE(bool(events->GetOnGridEnter()));
     events->SetOnGridEnter({});

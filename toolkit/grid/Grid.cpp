@@ -9,7 +9,7 @@ namespace tk {
 
 namespace {
 
-GridEnum::LookAndFeelKind g_rootKind = GridEnum::lfStandard;
+LookAndFeel::LookAndFeelKind g_rootKind = tk::LookAndFeel::lfStandard;
 
 } // namespace
 
@@ -20,12 +20,12 @@ GridLookAndFeel::GridLookAndFeel(QObject* owner) : QObject(owner)
     setObjectName(QStringLiteral("LookAndFeel"));
 }
 
-GridEnum::LookAndFeelKind GridLookAndFeel::Kind() const
+LookAndFeel::LookAndFeelKind GridLookAndFeel::Kind() const
 {
     return m_assigned.testFlag(lfvKind) ? m_kind : g_rootKind;
 }
 
-void GridLookAndFeel::SetKind(GridEnum::LookAndFeelKind kind)
+void GridLookAndFeel::SetKind(tk::LookAndFeel::LookAndFeelKind kind)
 {
     m_kind = kind;
     m_assigned |= lfvKind;
@@ -44,12 +44,12 @@ void GridLookAndFeel::SetNativeStyle(bool v)
     emit Changed();
 }
 
-GridEnum::LookAndFeelKind GridLookAndFeel::RootKind()
+LookAndFeel::LookAndFeelKind GridLookAndFeel::RootKind()
 {
     return g_rootKind;
 }
 
-void GridLookAndFeel::SetRootKind(GridEnum::LookAndFeelKind kind)
+void GridLookAndFeel::SetRootKind(tk::LookAndFeel::LookAndFeelKind kind)
 {
     g_rootKind = kind;
 }
@@ -251,7 +251,7 @@ void Grid::applyLook()
 {
     // Flat looks draw plain frames; the standard look keeps the style's.
     const auto kind = m_lookAndFeel->Kind();
-    const bool flat = kind == GridEnum::lfFlat || kind == GridEnum::lfUltraFlat;
+    const bool flat = kind == tk::LookAndFeel::lfFlat || kind == tk::LookAndFeel::lfUltraFlat;
     for (auto* frame : findChildren<QFrame*>(Qt::FindChildrenRecursively)) {
         if (!qobject_cast<QAbstractScrollArea*>(frame))
             continue;

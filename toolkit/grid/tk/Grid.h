@@ -2,6 +2,7 @@
 
 // The grid control and its look-and-feel.
 
+#include "tk/Buttons.h"
 #include "tk/FormLoader.h"
 #include "tk/GridLevels.h"
 
@@ -17,12 +18,12 @@ class QStackedLayout;
 
 namespace tk {
 
-// The look of a grid. Kind follows the shared setting (RootKind) until it is
-// assigned; then AssignedValues holds lfvKind. Owned by its grid.
+// The look of a grid, of the editor toolkit's kinds. Kind follows the shared setting (RootKind)
+// until it is assigned; then AssignedValues holds lfvKind. Owned by its grid.
 class GridLookAndFeel : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(tk::GridEnum::LookAndFeelKind Kind READ Kind WRITE SetKind)
+    Q_PROPERTY(tk::LookAndFeel::LookAndFeelKind Kind READ Kind WRITE SetKind)
     Q_PROPERTY(bool NativeStyle READ NativeStyle WRITE SetNativeStyle)
     Q_PROPERTY(AssignedLookAndFeelValues AssignedValues READ AssignedValues)
 public:
@@ -35,21 +36,21 @@ public:
     Q_FLAG(AssignedLookAndFeelValues)
 
     explicit GridLookAndFeel(QObject* owner = nullptr);
-    GridEnum::LookAndFeelKind Kind() const;
-    void SetKind(GridEnum::LookAndFeelKind kind);
+    tk::LookAndFeel::LookAndFeelKind Kind() const;
+    void SetKind(tk::LookAndFeel::LookAndFeelKind kind);
     bool NativeStyle() const;
     void SetNativeStyle(bool v);
     AssignedLookAndFeelValues AssignedValues() const { return m_assigned; }
 
     // The shared setting that grids without an assigned kind follow.
-    static GridEnum::LookAndFeelKind RootKind();
-    static void SetRootKind(GridEnum::LookAndFeelKind kind);
+    static tk::LookAndFeel::LookAndFeelKind RootKind();
+    static void SetRootKind(tk::LookAndFeel::LookAndFeelKind kind);
 
 signals:
     void Changed();
 
 private:
-    GridEnum::LookAndFeelKind m_kind = GridEnum::lfStandard;
+    tk::LookAndFeel::LookAndFeelKind m_kind = tk::LookAndFeel::lfStandard;
     bool m_nativeStyle = false;
     AssignedLookAndFeelValues m_assigned;
 };

@@ -52,14 +52,6 @@ public:
         skAverage
     };
     Q_ENUM(SummaryKind)
-    enum LookAndFeelKind
-    {
-        lfFlat,
-        lfStandard,
-        lfUltraFlat,
-        lfOffice11
-    };
-    Q_ENUM(LookAndFeelKind)
 };
 
 // What every item may do. Owned by its item; created by the item's factory.
