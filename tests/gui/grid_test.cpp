@@ -6,6 +6,9 @@
 #include <kxDateEdit.h>
 #include <kxEdit.h>
 #include <kxGrid.h>
+#include <kxGroupBox.h>
+
+#include <DialogAnswerer.h>
 
 #include <tk/ClassRegistry.h>
 #include <tk/FormLoader.h>
@@ -18,6 +21,7 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -474,6 +478,124 @@ TEST(GridFocus, GridHandlersRunBeforeTheStandardEnterAndExit)
     EXPECT_TRUE(bool(events->GetOnGridEnter()));
     events->SetOnGridEnter({});
     EXPECT_FALSE(bool(grid->GetOnGridEnter()));
+}
+
+// The controls that report the focus entering and leaving them: the grid
+// (with its own handlers) and the group box. Each case is a move of the
+// focus and whether it crosses the control's border inside its window.
+TEST(GridFocus, EnterAndExitOnlyWhenTheFocusCrossesTheControlInsideItsWindow)
+{
+    registerAll();
+    for (const bool grid : {true, false}) {
+        SCOPED_TRACE(grid ? "TkxGrid" : "TkxGroupBox");
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* outside = new QLineEdit(&window);
+        outside->setObjectName("outside");
+        layout->addWidget(outside);
+        QWidget* control = nullptr;
+        QWidget* inner = nullptr;
+        QStringList log;
+        if (grid) {
+            auto* g = new TkxGrid(&window);
+            auto* view = g->CreateView(viewOf<TkxGridTableView>());
+            g->Levels()->Add()->SetGridView(view);
+            g->SetOnGridEnter([&](QObject*) { log << "enter"; });
+            g->SetOnGridExit([&](QObject*) { log << "exit"; });
+            control = g;
+        } else {
+            auto* box = new TkxGroupBox(&window);
+            auto* boxLayout = new QVBoxLayout(box);
+            inner = new QLineEdit(box);
+            boxLayout->addWidget(inner);
+            QObject::connect(box, &tk::CustomGroupBox::OnEnter, [&] { log << "enter"; });
+            QObject::connect(box, &tk::CustomGroupBox::OnExit, [&] { log << "exit"; });
+            control = box;
+        }
+        layout->addWidget(control);
+        QWidget other; // another top-level window of the application
+        new QLineEdit(&other);
+        other.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        outside->setFocus();
+        if (grid)
+            inner = control->findChild<tk::GridTableSite*>();
+        ASSERT_NE(inner, nullptr);
+
+        struct Step
+        {
+            const char* what;
+            std::function<void()> act;
+            QStringList logAfter;
+        };
+        const std::vector<Step> steps = {
+            {"into the control", [&] { inner->setFocus(Qt::TabFocusReason); }, {"enter"}},
+            {"a message box comes and goes",
+             [&] {
+                 DialogAnswerer answer;
+                 QMessageBox::information(&window, "Note", "A message");
+             },
+             {"enter"}},
+            {"another window is activated and left again",
+             [&] {
+                 QApplication::setActiveWindow(&other);
+                 EXPECT_TRUE(QTest::qWaitForWindowActive(&other));
+                 QApplication::setActiveWindow(&window);
+                 EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+             },
+             {"enter"}},
+            {"the application is left and entered again",
+             [&] {
+                 QApplication::setActiveWindow(nullptr);
+                 QApplication::processEvents();
+                 QApplication::setActiveWindow(&window);
+                 EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+             },
+             {"enter"}},
+            {"out to a control beside it",
+             [&] { outside->setFocus(Qt::TabFocusReason); },
+             {"enter", "exit"}},
+            {"a message box while outside",
+             [&] {
+                 DialogAnswerer answer;
+                 QMessageBox::information(&window, "Note", "A message");
+             },
+             {"enter", "exit"}},
+        };
+        for (const Step& st : steps) {
+            SCOPED_TRACE(st.what);
+            st.act();
+            QApplication::processEvents();
+            EXPECT_EQ(log.join(' ').toStdString(), st.logAfter.join(' ').toStdString());
+        }
+    }
+}
+
+TEST(GridFocus, AGridDestroyedWithTheFocusRunsNoHandlerOnItself)
+{
+    registerAll();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(new QLineEdit(&window));
+    auto* grid = new TkxGrid(&window);
+    layout->addWidget(grid);
+    auto* view = grid->CreateView(viewOf<TkxGridTableView>());
+    grid->Levels()->Add()->SetGridView(view);
+    QStringList log;
+    grid->SetOnGridExit([&](QObject*) { log << "OnGridExit"; });
+    QObject::connect(grid, &tk::Grid::OnExit, [&] { log << "OnExit"; });
+    QObject::connect(view, &tk::CustomGridView::OnFocusedRecordChanged,
+                     [&] { log << "OnFocusedRecordChanged"; });
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    grid->findChild<tk::GridTableSite*>()->setFocus();
+    ASSERT_TRUE(grid->isAncestorOf(QApplication::focusWidget()));
+    delete grid;
+    EXPECT_EQ(log, QStringList{});
 }
 
 // ---- the model --------------------------------------------------------------------

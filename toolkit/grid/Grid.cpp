@@ -57,18 +57,21 @@ void GridLookAndFeel::SetRootKind(tk::LookAndFeel::LookAndFeelKind kind)
 // ---- Grid ------------------------------------------------------------------------
 
 Grid::Grid(QWidget* parent)
-    : QWidget(parent), m_lookAndFeel(new GridLookAndFeel(this)), m_layout(new QStackedLayout(this))
+    : QWidget(parent), m_lookAndFeel(new GridLookAndFeel(this)), m_focus(new FocusWithin(this)),
+      m_layout(new QStackedLayout(this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     setFocusPolicy(Qt::StrongFocus);
     connect(m_lookAndFeel, &GridLookAndFeel::Changed, this, [this] { applyLook(); });
-    connect(qApp, &QApplication::focusChanged, this,
-            [this](QWidget* old, QWidget* now) { focusMoved(old, now); });
+    connect(m_focus, &FocusWithin::entered, this, [this] { guard([this] { DoEnter(); }); });
+    connect(m_focus, &FocusWithin::left, this, [this] { guard([this] { DoExit(); }); });
     applyLook();
 }
 
 Grid::~Grid()
 {
+    // Nothing of a grid being destroyed runs its enter or exit processing.
+    m_focus->stop();
     // Views delete their sites; do it while the grid is still a whole widget.
     // Deleting a view removes it from m_views: walk a copy.
     const QList<QPointer<CustomGridView>> views = m_views;
@@ -206,21 +209,6 @@ void Grid::formLoaded()
 {
     Levels()->resolveView();
     updateActiveView();
-}
-
-bool Grid::contains(const QWidget* w) const
-{
-    return w && (w == this || isAncestorOf(w));
-}
-
-void Grid::focusMoved(QWidget* old, QWidget* now)
-{
-    const bool was = contains(old);
-    const bool is = contains(now);
-    if (!was && is)
-        guard([this] { DoEnter(); });
-    else if (was && !is)
-        guard([this] { DoExit(); });
 }
 
 void Grid::DoEnter()

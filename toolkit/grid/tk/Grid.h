@@ -3,6 +3,7 @@
 // The grid control and its look-and-feel.
 
 #include "tk/Buttons.h"
+#include "tk/FocusWithin.h"
 #include "tk/FormLoader.h"
 #include "tk/GridLevels.h"
 
@@ -58,9 +59,9 @@ private:
 // The grid control: shows the view of its active level. Owns its views
 // (children), its levels (through the root level) and its look-and-feel.
 //
-// Focus: the grid "enters" when the focus moves into it from outside and
-// "exits" when it leaves; DoEnter/DoExit are the processing, which raises
-// OnEnter/OnExit.
+// Focus: the grid "enters" when the focus moves into it from outside inside
+// its window and "exits" when it leaves (FocusWithin); DoEnter/DoExit are
+// the processing, which raises OnEnter/OnExit.
 //
 // Changes of the focused record are change records that the grid runs at
 // once, or at EndUpdate when it is inside an update.
@@ -116,9 +117,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void focusMoved(QWidget* old, QWidget* now);
     void applyLook();
-    bool contains(const QWidget* w) const;
 
     struct FocusedChange
     {
@@ -128,6 +127,7 @@ private:
     };
 
     GridLookAndFeel* m_lookAndFeel;           // owned
+    FocusWithin* m_focus;                     // owned
     mutable GridLevel* m_rootLevel = nullptr; // owned, made on first use
     QList<QPointer<CustomGridView>> m_views;  // owned (children)
     QPointer<GridLevel> m_activeLevel;
