@@ -4,6 +4,7 @@
 #include "tk/CheckBox.h"
 #include "tk/CustomEdit.h"
 #include "tk/GridTableModel.h"
+#include "tk/GridTableSite.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -18,6 +19,9 @@ QColor styleColor(Color c, const QPalette& pal)
 {
     return toQColor(c, pal);
 }
+
+// The value an editor was given for its cell, to tell a change from none.
+constexpr char loadedValueProperty[] = "loadedValue";
 
 // The item whose column holds `index`, when the index is a grid table's.
 CustomGridItem* cellItem(const QModelIndex& index)
@@ -119,6 +123,10 @@ QWidget* GridCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
     CustomEdit* editor = p ? createInplaceEditor(*p, parent) : new CustomMaskEdit(parent, true);
     editor->setObjectName(QStringLiteral("inplaceEditor"));
     editor->setAutoFillBackground(true);
+    // Qt's own filter sits on the editor, but the focus and the keys go to
+    // the editor's inner control, its focus proxy: watch that one too.
+    if (QWidget* input = editor->focusProxy())
+        input->installEventFilter(const_cast<GridCellDelegate*>(this));
     return editor;
 }
 
@@ -132,7 +140,9 @@ void GridCellDelegate::setEditorData(QWidget* editor, const QModelIndex& index) 
     CustomGridItem* item = cellItem(index);
     CustomEditProperties* p = item ? item->propertiesForCell() : nullptr;
     const bool text = p && p->GetEditValueSource(true) == EditValueSource::DisplayText;
-    e->SetEditValue(index.data(text ? Qt::DisplayRole : Qt::EditRole));
+    const QVariant value = index.data(text ? Qt::DisplayRole : Qt::EditRole);
+    e->SetEditValue(value);
+    e->setProperty(loadedValueProperty, value);
 }
 
 void GridCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
@@ -143,9 +153,11 @@ void GridCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
         return;
     if (auto* text = qobject_cast<CustomTextEdit*>(e))
         text->postEditValue();
-    const QVariant old = index.data(Qt::EditRole);
+    // Only what the user changed is written: the editor may hold the field's
+    // display text rather than its value.
+    const QVariant loaded = e->property(loadedValueProperty);
     const QVariant value = e->EditValue();
-    if (value == old && value.isNull() == old.isNull())
+    if (value == loaded && value.isNull() == loaded.isNull())
         return;
     // Qt calls this from its own code: a database error is reported here.
     guard([&] { model->setData(index, value, Qt::EditRole); });
@@ -156,6 +168,50 @@ void GridCellDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionV
 {
     (void)index;
     editor->setGeometry(option.rect);
+}
+
+bool GridCellDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* input = qobject_cast<QWidget*>(watched);
+    auto* editor = input ? qobject_cast<CustomEdit*>(input->parentWidget()) : nullptr;
+    auto* site = qobject_cast<GridTableSite*>(parent());
+    if (!editor || editor->focusProxy() != input || !site)
+        return QStyledItemDelegate::eventFilter(watched, event);
+    if (event->type() == QEvent::FocusOut) {
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        // The editor's own popup, a message box or another program took the
+        // focus: the editor stays. So does one the site is closing already.
+        if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason ||
+            !site->isEditing())
+            return false;
+        const QWidget* now = QApplication::focusWidget();
+        if (now && (now == editor || editor->isAncestorOf(now)))
+            return false;
+        // The focus went elsewhere in the window: another cell, another control.
+        emit commitData(editor);
+        emit closeEditor(editor, NoHint);
+        return false;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (!tab || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+            return false;
+        const bool back =
+            key->key() == Qt::Key_Backtab || key->modifiers().testFlag(Qt::ShiftModifier);
+        emit commitData(editor);
+        if (site->tabKeyNavigation()) {
+            emit closeEditor(editor, back ? EditPreviousItem : EditNextItem);
+        } else {
+            // Tab leaves the grid as it would without an editor.
+            emit closeEditor(editor, NoHint);
+            QKeyEvent again(QEvent::KeyPress, back ? Qt::Key_Backtab : Qt::Key_Tab,
+                            key->modifiers());
+            QCoreApplication::sendEvent(site, &again);
+        }
+        return true;
+    }
+    return false;
 }
 
 bool GridCellDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,

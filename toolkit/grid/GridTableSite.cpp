@@ -139,6 +139,8 @@ void GridTableSite::applyOptions()
     verticalHeader()->setVisible(ov->Indicator());
     verticalHeader()->setFixedWidth(ov->IndicatorWidth());
     setShowGrid(ov->GridLines());
+    // Without FocusCellOnTab, Tab moves on to the next control of the window.
+    setTabKeyNavigation(m_view->OptionsBehavior()->FocusCellOnTab());
     bool movable = false;
     const auto& items = m_view->visibleItems();
     for (int c = 0; c < items.size(); ++c) {

@@ -32,6 +32,8 @@ public:
 
     // Applies the view's options (header, indicator, sizing, moving, editing).
     void applyOptions();
+    // A cell editor is open.
+    bool isEditing() const { return state() == EditingState; }
     // Toggles the check box of a cell through an in-place editor.
     bool toggleCheck(const QModelIndex& index);
 
