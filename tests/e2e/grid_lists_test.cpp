@@ -21,6 +21,7 @@
 #include <tk/db/Connection.h>
 #include <tk/db/Query.h>
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -28,6 +29,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -590,6 +592,48 @@ TEST_F(GridLists, TheDateEditorsOwnPopupDoesNotCloseItsCellEditor)
     QTest::keyClick(input, Qt::Key_Escape);
     EXPECT_EQ(g.openEditors(), 0);
     EXPECT_EQ(g.query.state(), tk::db::Query::State::dsBrowse);
+}
+
+// Work the user does not see: a tick is one change of its row, and a query
+// the list was bound to before leaves nothing behind when it goes.
+TEST_F(GridLists, ATickIsOneRowChangeAndAQueryLetGoOfLeavesNoTrace)
+{
+    grdPackages->setEnabled(true);
+    packages.Open();
+    auto* s = site(grdPackages);
+    auto* model = s->gridModel();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(model, &QAbstractItemModel::dataChanged);
+    QTest::mouseClick(s->viewport(), Qt::LeftButton, {}, cell(grdPackages, 2, 0));
+    EXPECT_EQ(s->model()->index(2, 0).data(Qt::EditRole), QVariant(true));
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes.at(0).at(0).toModelIndex().row(), 2);
+    EXPECT_EQ(changes.at(0).at(1).toModelIndex().row(), 2);
+    EXPECT_EQ(resets.size(), 0);
+
+    // The data source moves on to another query, then the first one goes.
+    auto* source = form.findChild<tk::DataSource*>("srcPackages");
+    auto* first = new tk::db::Query;
+    first->setConnection(&conn);
+    first->SetSQL(QString::fromLatin1(TDM::PackagesSql));
+    first->Open();
+    source->SetDataSet(first);
+    auto* second = new tk::db::Query;
+    second->setConnection(&conn);
+    second->SetSQL("SELECT * FROM _Packages WHERE pkgUserName = 'Reports'");
+    second->Open();
+    source->SetDataSet(second);
+    ASSERT_EQ(s->model()->rowCount(), 1);
+    resets.clear();
+    delete first;
+    EXPECT_EQ(resets.size(), 0) << "the list is not bound to it any more";
+    EXPECT_EQ(s->model()->rowCount(), 1);
+    // The bound query goes: the list empties, nothing is left pointing at it.
+    delete second;
+    EXPECT_EQ(s->model()->rowCount(), 0);
+    QTest::mouseClick(s->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+    s->viewport()->repaint();
 }
 
 } // namespace

@@ -19,9 +19,11 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -619,6 +621,81 @@ TEST(GridModel, TableModelKeepsItsContractThroughChanges)
     dc->DeleteRecord(3);
     EXPECT_EQ(model->rowCount(), 20);
     EXPECT_EQ(model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Name");
+}
+
+// Work the user does not see: a width drag, a setting or one record's
+// change keeps the model (no reset, which would drop an open editor and
+// scroll back to the focused row); a record's change is one dataChanged.
+TEST(GridModel, ResizingAndSettingsKeepTheModelAndARecordChangeIsOneRowChange)
+{
+    PlainTable t(20);
+    auto* site = t.site();
+    auto* model = site->gridModel();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(model, &QAbstractItemModel::dataChanged);
+
+    // An editor open in the name cell of row 3, with something typed.
+    QTest::mouseClick(site->viewport(), Qt::LeftButton, {}, t.cellCenter(3, 0));
+    QTest::keyClick(site, Qt::Key_F2);
+    auto* editor = site->findChild<tk::CustomEdit*>("inplaceEditor");
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor->focusProxy(), "x");
+    const QString typed = editor->Text();
+
+    // A width drag on the header border of the name column.
+    QHeaderView* header = site->horizontalHeader();
+    const int border = header->sectionViewportPosition(0) + header->sectionSize(0) - 1;
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(border, 5));
+    QTest::mouseMove(header->viewport(), QPoint(border + 30, 5));
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(border + 30, 5));
+    EXPECT_EQ(t.name->Width(), 90);
+    // Settings of the view and of an item.
+    t.tick->SetWidth(50);
+    EXPECT_EQ(header->sectionSize(1), 50);
+    t.tick->SetCaption("Ticked");
+    t.view->OptionsView()->SetGridLines(false);
+    t.view->OptionsBehavior()->SetIncSearch(true);
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(site->findChild<tk::CustomEdit*>("inplaceEditor"), editor);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->Text(), typed);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return editor->focusProxy()->hasFocus(); }, 1000));
+    EXPECT_EQ(model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "Ticked");
+
+    // One record changed by code: one dataChanged, for its row.
+    changes.clear();
+    t.view->DataController()->SetValue(7, t.tick, true);
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes.at(0).at(0).toModelIndex().row(), 7);
+    EXPECT_EQ(changes.at(0).at(1).toModelIndex().row(), 7);
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(site->findChild<tk::CustomEdit*>("inplaceEditor"), editor);
+
+    // A column shown or hidden changes the columns: that one is a reset.
+    t.tick->SetVisible(false);
+    EXPECT_EQ(resets.size(), 1);
+}
+
+TEST(GridViews, AViewDestroyedWithAnOpenEditorRunsNoHandlerOnItself)
+{
+    PlainTable t;
+    QStringList log;
+    QObject::connect(t.view, &tk::CustomGridView::OnFocusedRecordChanged,
+                     [&] { log << "OnFocusedRecordChanged"; });
+    QObject::connect(t.view, &tk::CustomGridView::layoutUpdated, [&] { log << "layoutUpdated"; });
+    auto* site = t.site();
+    QTest::mouseClick(site->viewport(), Qt::LeftButton, {}, t.cellCenter(2, 0));
+    log.clear();
+    QTest::keyClick(site, Qt::Key_F2);
+    auto* editor = site->findChild<tk::CustomEdit*>("inplaceEditor");
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor->focusProxy(), "typed");
+    delete t.view;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(log, QStringList{});
+    EXPECT_EQ(t.grid->ActiveView(), nullptr);
+    EXPECT_EQ(t.grid->findChild<tk::GridTableSite*>(), nullptr);
 }
 
 TEST(GridViews, CardAndChartViewsShowTheirRecords)

@@ -18,10 +18,13 @@ GridCardSite::GridCardSite(GridCardView* view, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAutoFillBackground(true);
     viewport()->setBackgroundRole(QPalette::Dark);
-    connect(view, &CustomGridView::layoutUpdated, this, [this] {
-        updateScroll();
-        viewport()->update();
-    });
+    for (auto changed : {&CustomGridView::layoutUpdated, &CustomGridView::optionsUpdated}) {
+        connect(view, changed, this, [this] {
+            updateScroll();
+            viewport()->update();
+        });
+    }
+    connect(view, &CustomGridView::recordUpdated, viewport(), [this] { viewport()->update(); });
     connect(view, &CustomGridView::lookUpdated, this, [this] {
         ensureVisible(focusedRow(m_view));
         viewport()->update();

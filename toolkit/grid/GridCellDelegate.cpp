@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 
 namespace tk {
 
@@ -187,7 +188,17 @@ bool GridCellDelegate::eventFilter(QObject* watched, QEvent* event)
         const QWidget* now = QApplication::focusWidget();
         if (now && (now == editor || editor->isAncestorOf(now)))
             return false;
-        // The focus went elsewhere in the window: another cell, another control.
+        if (now && (now == site || site->isAncestorOf(now))) {
+            // A click inside the grid: on another cell the site closes the
+            // editor itself; on a header, the indicator or a scroll bar the
+            // editor stays and has the focus back.
+            QTimer::singleShot(0, editor, [editor, site] {
+                if (site->isEditing() && editor->isVisible())
+                    editor->setFocus(Qt::OtherFocusReason);
+            });
+            return false;
+        }
+        // The focus went to another control of the window.
         emit commitData(editor);
         emit closeEditor(editor, NoHint);
         return false;

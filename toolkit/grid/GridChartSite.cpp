@@ -12,6 +12,8 @@ GridChartSite::GridChartSite(GridChartView* view, QWidget* parent) : QWidget(par
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
     connect(view, &CustomGridView::layoutUpdated, this, [this] { update(); });
+    connect(view, &CustomGridView::optionsUpdated, this, [this] { update(); });
+    connect(view, &CustomGridView::recordUpdated, this, [this] { update(); });
     connect(view, &CustomGridView::lookUpdated, this, [this] { update(); });
 }
 

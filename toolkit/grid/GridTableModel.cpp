@@ -93,6 +93,12 @@ void GridTableModel::reset()
     endResetModel();
 }
 
+void GridTableModel::headersChanged()
+{
+    if (columnCount() > 0)
+        emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+}
+
 void GridTableModel::recordChanged(int record)
 {
     if (!m_view)

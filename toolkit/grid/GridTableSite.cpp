@@ -109,10 +109,21 @@ GridTableSite::GridTableSite(GridTableView* view, QWidget* parent)
             [this](int s) { guard([&] { headerClicked(s); }); });
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, &GridTableSite::sectionResized);
     connect(horizontalHeader(), &QHeaderView::sectionMoved, this, &GridTableSite::sectionMoved);
+    // The smallest change that fits: a reset only when the shown items or
+    // the records as a whole change, which drops an open editor.
     connect(view, &CustomGridView::layoutUpdated, this, [this] {
         m_model->reset();
         applyOptions();
         showFocused();
+    });
+    connect(view, &CustomGridView::optionsUpdated, this, [this] {
+        m_model->headersChanged();
+        applyOptions();
+        viewport()->update();
+    });
+    connect(view, &CustomGridView::recordUpdated, this, [this](int record) {
+        m_model->recordChanged(record);
+        verticalHeader()->viewport()->update();
     });
     connect(view, &CustomGridView::lookUpdated, this, [this] {
         showFocused();

@@ -106,6 +106,12 @@ void CustomGridView::itemLayoutChanged()
     DataController()->itemsChanged();
 }
 
+void CustomGridView::itemSettingsChanged()
+{
+    if (!m_destroying)
+        emit optionsUpdated();
+}
+
 void CustomGridView::itemLookChanged()
 {
     if (!m_destroying)
@@ -118,10 +124,18 @@ void CustomGridView::DataControllerUpdate(const GridUpdateInfo& info)
         return;
     if (info.kind == GridUpdateInfo::Layout)
         m_visibleValid = false;
-    if (info.kind == GridUpdateInfo::Layout || info.kind == GridUpdateInfo::Data)
+    switch (info.kind) {
+    case GridUpdateInfo::Layout:
+    case GridUpdateInfo::Data:
         emit layoutUpdated();
-    else
+        break;
+    case GridUpdateInfo::Record:
+        emit recordUpdated(info.record);
+        break;
+    default:
         emit lookUpdated();
+        break;
+    }
 }
 
 void CustomGridView::FocusedRecordChanged(int prevRecord, int focusedRecord)
@@ -177,7 +191,7 @@ CustomGridTableView::CustomGridTableView(QObject* owner)
          {static_cast<GridOptions*>(m_optionsData), static_cast<GridOptions*>(m_optionsBehavior),
           static_cast<GridOptions*>(m_optionsSelection),
           static_cast<GridOptions*>(m_optionsCustomize)})
-        connect(o, &GridOptions::Changed, this, &CustomGridView::layoutUpdated);
+        connect(o, &GridOptions::Changed, this, &CustomGridView::optionsUpdated);
     // Rows that no longer exist are no longer selected.
     connect(this, &CustomGridView::layoutUpdated, this, [this] {
         if (int(m_selected.size()) != DataController()->RowCount())
@@ -248,7 +262,7 @@ GridTableView::GridTableView(QObject* owner)
     : CustomGridTableView(owner), m_optionsView(new GridTableOptionsView(this))
 {
     m_optionsView->setObjectName(QStringLiteral("OptionsView"));
-    connect(m_optionsView, &GridOptions::Changed, this, &CustomGridView::layoutUpdated);
+    connect(m_optionsView, &GridOptions::Changed, this, &CustomGridView::optionsUpdated);
 }
 
 GridControllerClass GridTableView::controllerClass() const
@@ -326,7 +340,7 @@ GridBands* GridBandedTableView::Bands() const
     if (!m_bands) {
         auto* self = const_cast<GridBandedTableView*>(this);
         m_bands = bandsClass().create(self);
-        connect(m_bands, &GridBands::Changed, self, &CustomGridView::layoutUpdated);
+        connect(m_bands, &GridBands::Changed, self, &CustomGridView::optionsUpdated);
     }
     return m_bands;
 }
@@ -379,7 +393,7 @@ GridCardView::GridCardView(QObject* owner)
     : CustomGridTableView(owner), m_optionsView(new GridCardOptionsView(this))
 {
     m_optionsView->setObjectName(QStringLiteral("OptionsView"));
-    connect(m_optionsView, &GridOptions::Changed, this, &CustomGridView::layoutUpdated);
+    connect(m_optionsView, &GridOptions::Changed, this, &CustomGridView::optionsUpdated);
 }
 
 GridControllerClass GridCardView::controllerClass() const

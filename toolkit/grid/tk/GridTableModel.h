@@ -29,8 +29,12 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    // Every row and item may differ.
+    // Every row and item may differ (the shown items or the records as a
+    // whole changed).
     void reset();
+    // Captions may differ; rows and columns stay.
+    void headersChanged();
+    // One record's values changed: dataChanged for its row.
     void recordChanged(int record);
 
 private:

@@ -81,6 +81,8 @@ public:
 
     // An item was added, removed, shown, hidden or moved.
     void itemLayoutChanged();
+    // A setting of an item changed (caption, width, options, properties).
+    void itemSettingsChanged();
     // An item's look changed (properties, style): repaint.
     void itemLookChanged();
 
@@ -91,8 +93,14 @@ public:
 signals:
     // The toolkit's event for a change of the focused record.
     void OnFocusedRecordChanged(QObject* sender, int prevFocusedRecord, int focusedRecord);
-    // For sites: the items' layout or look changed.
+    // For sites. The shown items or the records changed: every row and
+    // column may differ.
     void layoutUpdated();
+    // A setting of the view or of an item changed; rows and columns stay.
+    void optionsUpdated();
+    // One record's values changed.
+    void recordUpdated(int record);
+    // Only the look changed (focus, selection, styles).
     void lookUpdated();
 
 protected:
