@@ -28,6 +28,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -245,6 +246,43 @@ TEST_F(GridLists, PackagesListShowsOnlyItsThreeHeadersAndTakesNoInput)
     QTest::keyClick(s, Qt::Key_Space);
     EXPECT_EQ(s->model()->index(2, 0).data(Qt::EditRole), before);
     EXPECT_EQ(packages.state(), tk::db::Query::State::dsBrowse);
+}
+
+// Records the state each tick box is drawn with. Fusion draws a box of an
+// enabled state in a disabled palette much like a disabled one; native
+// styles do not, so the state itself is what counts.
+class TickRecorder : public QProxyStyle
+{
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if (element == PE_IndicatorCheckBox)
+            enabled << option->state.testFlag(State_Enabled);
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+    mutable QList<bool> enabled;
+};
+
+TEST_F(GridLists, TicksOfTheDisabledPackagesListLookDisabled)
+{
+    packages.Open();
+    auto* s = site(grdPackages);
+    ASSERT_GT(s->model()->rowCount(), 1);
+    auto* recorder = new TickRecorder; // the widget's style from now on, not owned by it
+    recorder->setParent(s);
+    s->setStyle(recorder);
+    ASSERT_FALSE(grdPackages->isEnabled());
+    s->viewport()->repaint();
+    ASSERT_FALSE(recorder->enabled.isEmpty());
+    EXPECT_FALSE(recorder->enabled.contains(true)) << "a live tick in the disabled list";
+    screenshot("grid_lists_packages_disabled.png");
+    recorder->enabled.clear();
+    grdPackages->setEnabled(true);
+    s->viewport()->repaint();
+    ASSERT_FALSE(recorder->enabled.isEmpty());
+    EXPECT_FALSE(recorder->enabled.contains(false));
+    s->setStyle(nullptr);
 }
 
 TEST_F(GridLists, ATickIsPostedUncommittedAndEndsWithTheTransaction)

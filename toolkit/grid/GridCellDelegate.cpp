@@ -31,17 +31,21 @@ CustomGridItem* cellItem(const QModelIndex& index)
     return model ? model->itemAt(index.column()) : nullptr;
 }
 
+// The tick box of a cell: the style's indicator, centred in the cell.
+QRect checkRect(const QRect& cell, const QStyle* style, const QWidget* widget)
+{
+    const int w =
+        std::min(style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, widget), cell.width() - 2);
+    const int h = std::min(style->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, widget),
+                           cell.height() - 2);
+    return QRect(cell.x() + (cell.width() - w) / 2, cell.y() + (cell.height() - h) / 2, w, h);
+}
+
 } // namespace
 
 GridCellDelegate::GridCellDelegate(CustomGridTableView* view, QObject* parent)
     : QStyledItemDelegate(parent), m_view(view)
 {}
-
-QRect GridCellDelegate::checkRect(const QRect& cell)
-{
-    const int s = std::min(13, cell.height() - 2);
-    return QRect(cell.x() + (cell.width() - s) / 2, cell.y() + (cell.height() - s) / 2, s, s);
-}
 
 void GridCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const
@@ -80,9 +84,10 @@ void GridCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         opt.text.clear();
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
         QStyleOptionButton box;
-        box.rect = checkRect(option.rect);
+        box.rect = checkRect(option.rect, style, w);
         box.palette = opt.palette;
-        box.state = QStyle::State_Enabled;
+        // A disabled grid shows its ticks disabled.
+        box.state = option.state & QStyle::State_Enabled;
         const QVariant v = index.data(Qt::EditRole);
         if (v.isValid() && !v.isNull() && v == check->ValueChecked())
             box.state |= QStyle::State_On;

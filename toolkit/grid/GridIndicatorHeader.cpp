@@ -15,7 +15,10 @@ GridIndicatorHeader::GridIndicatorHeader(CustomGridTableView* view, QWidget* par
 
 void GridIndicatorHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
 {
+    // The style may leave a clip behind that would hide the mark.
+    painter->save();
     QHeaderView::paintSection(painter, rect, logicalIndex);
+    painter->restore();
     if (logicalIndex != focusedRow(m_view))
         return;
     // The focused row's mark: a small triangle pointing right.

@@ -36,9 +36,6 @@ public:
     // Also watches each editor's inner control (its focus proxy).
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    // The check box area of a cell.
-    static QRect checkRect(const QRect& cell);
-
 private:
     QPointer<CustomGridTableView> m_view;
 };
