@@ -731,6 +731,66 @@ TEST(GridViews, CardAndChartViewsShowTheirRecords)
     EXPECT_EQ(ch->Series(0)->value(1), QVariant(3));
 }
 
+// A card view pages as a list does, and shows an item's content style.
+TEST(GridViews, CardsPageByTheKeyboardAndShowTheContentStyle)
+{
+    registerAll();
+    TkxGrid grid;
+    auto* cv = static_cast<tk::GridCardView*>(grid.CreateView(viewOf<TkxGridCardView>()));
+    cv->OptionsView()->SetCardWidth(200);
+    auto* user = static_cast<TkxGridCardViewRow*>(cv->CreateRow());
+    user->SetCaption("User");
+    tk::DataController* dc = cv->DataController();
+    dc->SetRecordCount(40);
+    for (int r = 0; r < 40; ++r)
+        dc->SetValue(r, user, QStringLiteral("user%1").arg(r));
+    // A mandatory row with a red highlight, as an access manager would set it.
+    TkxStyle red;
+    red.SetColor(tk::rgbColor(255, 0, 0));
+    user->SetMandatoryStyle(&red);
+    user->SetAccessFlags(afVisible | afMandatory);
+    grid.Levels()->Add()->SetGridView(cv);
+    grid.resize(460, 200);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    auto* site = grid.findChild<tk::GridCardSite*>();
+    QTest::mouseClick(site->viewport(), Qt::LeftButton, {}, site->cardRect(0).center());
+    ASSERT_EQ(dc->FocusedRowIndex(), 0);
+
+    // The value of an unselected card is painted in the content colour.
+    const QImage img = site->viewport()->grab().toImage();
+    const QRect card = site->cardRect(1);
+    EXPECT_EQ(img.pixelColor(card.right() - 6, card.top() + 8), QColor(255, 0, 0));
+
+    // Cards per line and lines per page from the site's own layout.
+    const int perLine = site->cardRect(1).y() == site->cardRect(0).y()
+                            ? (site->cardRect(2).y() == site->cardRect(0).y() ? 3 : 2)
+                            : 1;
+    int lines = 0;
+    while (site->cardRect(lines * perLine).bottom() < site->viewport()->height())
+        ++lines;
+    ASSERT_GT(lines, 0);
+    const int page = perLine * lines;
+    struct Step
+    {
+        Qt::Key key;
+        int focused;
+    };
+    const Step steps[] = {{Qt::Key_PageDown, page}, {Qt::Key_PageDown, 2 * page},
+                          {Qt::Key_PageUp, page},   {Qt::Key_End, 39},
+                          {Qt::Key_PageDown, 39},   {Qt::Key_PageUp, 39 - page},
+                          {Qt::Key_Home, 0},        {Qt::Key_PageUp, 0}};
+    for (const Step& st : steps) {
+        QTest::keyClick(site, st.key);
+        EXPECT_EQ(dc->FocusedRowIndex(), st.focused)
+            << QKeySequence(st.key).toString().toStdString();
+        EXPECT_EQ(cv->selectedRows(), QList<int>{st.focused});
+        // The focused card is scrolled into view.
+        const QRect r = site->cardRect(st.focused);
+        EXPECT_TRUE(site->viewport()->rect().intersects(r));
+    }
+}
+
 // Last: shut-down is for good in this process, and every other case needs
 // the family registered.
 TEST(GridShutDown, StartUpReplacesTheViewKindsAndShutDownRemovesThemForGood)

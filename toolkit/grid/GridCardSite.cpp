@@ -127,8 +127,18 @@ void GridCardSite::paintEvent(QPaintEvent* event)
                            item->Caption() + QLatin1Char(':'));
                 x += captionW;
             }
-            p.drawText(QRect(x, line.y(), line.right() - x, lineH),
-                       Qt::AlignVCenter | Qt::AlignLeft, item->GetDisplayText(record));
+            const QRect value(x, line.y(), line.right() - x, lineH);
+            // The value in the item's content style, as a table cell shows it.
+            const CellStyle* cs = selected ? nullptr : item->Styles()->Content();
+            p.save();
+            if (cs && cs->AssignedValues().testFlag(CellStyle::svColor))
+                p.fillRect(value, toQColor(cs->Color(), palette()));
+            if (cs && cs->AssignedValues().testFlag(CellStyle::svTextColor))
+                p.setPen(toQColor(cs->TextColor(), palette()));
+            if (cs && cs->AssignedValues().testFlag(CellStyle::svFont))
+                p.setFont(cs->Font());
+            p.drawText(value, Qt::AlignVCenter | Qt::AlignLeft, item->GetDisplayText(record));
+            p.restore();
         }
     }
 }
@@ -138,6 +148,8 @@ void GridCardSite::keyPressEvent(QKeyEvent* event)
     DataController* dc = m_view->DataController();
     int row = dc->FocusedRowIndex();
     const int per = cardsPerLine();
+    // A page: the lines of cards the viewport shows whole, at least one.
+    const int page = per * std::max(1, viewport()->height() / (cardHeight() + 8));
     switch (event->key()) {
     case Qt::Key_Left:
         --row;
@@ -150,6 +162,18 @@ void GridCardSite::keyPressEvent(QKeyEvent* event)
         break;
     case Qt::Key_Down:
         row += per;
+        break;
+    case Qt::Key_PageUp:
+        row = std::max(0, row - page);
+        break;
+    case Qt::Key_PageDown:
+        row = std::min(dc->RowCount() - 1, row + page);
+        break;
+    case Qt::Key_Home:
+        row = 0;
+        break;
+    case Qt::Key_End:
+        row = dc->RowCount() - 1;
         break;
     default: {
         bool handled = false;
@@ -164,6 +188,12 @@ void GridCardSite::keyPressEvent(QKeyEvent* event)
     }
     if (row < 0 || row >= dc->RowCount())
         return;
+    focusRow(row);
+}
+
+void GridCardSite::focusRow(int row)
+{
+    DataController* dc = m_view->DataController();
     dc->CancelIncSearching();
     guard([&] {
         dc->SetFocusedRowIndex(row);
@@ -176,15 +206,8 @@ void GridCardSite::mousePressEvent(QMouseEvent* event)
 {
     setFocus(Qt::MouseFocusReason);
     const int row = rowAt(event->position().toPoint());
-    if (row < 0)
-        return;
-    DataController* dc = m_view->DataController();
-    dc->CancelIncSearching();
-    guard([&] {
-        dc->SetFocusedRowIndex(row);
-        m_view->selectRows(row, row, true);
-        dc->SetSelectionAnchor(row);
-    });
+    if (row >= 0)
+        focusRow(row);
 }
 
 bool GridCardSite::viewportEvent(QEvent* event)

@@ -9,8 +9,10 @@
 namespace tk {
 
 // The site of the card views: cards of caption and value rows, laid out left
-// to right and top to bottom; only visible cards are painted. Belongs to its
-// grid widget and reads its view.
+// to right and top to bottom; only visible cards are painted, each value in
+// its item's content style. Arrows move by a card or a line of cards,
+// PageUp/PageDown by the lines the viewport shows, Home/End to the first and
+// last card. Belongs to its grid widget and reads its view.
 class GridCardSite : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -32,6 +34,8 @@ private:
     int cardsPerLine() const;
     void updateScroll();
     void ensureVisible(int row);
+    // Focuses and selects one card by input (the anchor moves there).
+    void focusRow(int row);
 
     GridCardView* m_view; // not owned
 };
