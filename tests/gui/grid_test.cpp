@@ -789,6 +789,19 @@ TEST(GridViews, CardsPageByTheKeyboardAndShowTheContentStyle)
         const QRect r = site->cardRect(st.focused);
         EXPECT_TRUE(site->viewport()->rect().intersects(r));
     }
+
+    // A value too long for its card has a hint, by the same rule as a cell.
+    dc->SetValue(0, user, QStringLiteral("a user name far too long for the card it is shown on"));
+    QApplication::setActiveWindow(&grid);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&grid));
+    const QRect first = site->cardRect(0);
+    const QPoint value(first.right() - 10, first.top() + 10);
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, value, site->viewport()->mapToGlobal(value));
+    QApplication::sendEvent(site->viewport(), &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), "a user name far too long for the card it is shown on");
+    QToolTip::hideText();
 }
 
 // Last: shut-down is for good in this process, and every other case needs

@@ -1,18 +1,18 @@
 #include "tk/GridCardSite.h"
 
 #include "tk/Application.h"
+#include "tk/GridHint.h"
 
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QToolTip>
 
 namespace tk {
 
 GridCardSite::GridCardSite(GridCardView* view, QWidget* parent)
-    : QAbstractScrollArea(parent), m_view(view)
+    : QAbstractScrollArea(parent), m_view(view), m_hint(new GridHint(view, this))
 {
     setObjectName(QStringLiteral("cards"));
     setFocusPolicy(Qt::StrongFocus);
@@ -33,9 +33,24 @@ GridCardSite::GridCardSite(GridCardView* view, QWidget* parent)
             [this] { viewport()->update(); });
 }
 
+int GridCardSite::lineHeight() const
+{
+    return fontMetrics().height() + 4;
+}
+
 int GridCardSite::cardHeight() const
 {
-    return int(m_view->visibleItems().size()) * (fontMetrics().height() + 4) + 8;
+    return int(m_view->visibleItems().size()) * lineHeight() + 8;
+}
+
+QRect GridCardSite::valueRect(int row, int line, const CustomGridItem* item) const
+{
+    const QRect r = cardRect(row);
+    QRect value(r.x() + 4, r.y() + 4 + line * lineHeight(), r.width() - 8, lineHeight());
+    const auto* o = qobject_cast<const GridCardViewRowOptions*>(item->Options());
+    if (!o || o->ShowCaption())
+        value.setLeft(value.left() + m_view->OptionsView()->CaptionWidth());
+    return value;
 }
 
 int GridCardSite::cardsPerLine() const
@@ -105,8 +120,6 @@ void GridCardSite::paintEvent(QPaintEvent* event)
     const int h = cardHeight() + 8;
     const int first = std::max(0, (verticalScrollBar()->value() - 8) / h) * per;
     const int last = std::min(rows, first + (viewport()->height() / h + 2) * per);
-    const int lineH = fontMetrics().height() + 4;
-    const int captionW = m_view->OptionsView()->CaptionWidth();
     const auto& items = m_view->visibleItems();
     for (int row = first; row < last; ++row) {
         const QRect r = cardRect(row);
@@ -119,15 +132,11 @@ void GridCardSite::paintEvent(QPaintEvent* event)
         const int record = dc->rowRecord(row);
         for (int i = 0; i < items.size(); ++i) {
             const auto* item = items.at(i);
-            const auto* o = qobject_cast<const GridCardViewRowOptions*>(item->Options());
-            const QRect line(r.x() + 4, r.y() + 4 + i * lineH, r.width() - 8, lineH);
-            int x = line.x();
-            if (!o || o->ShowCaption()) {
-                p.drawText(QRect(x, line.y(), captionW, lineH), Qt::AlignVCenter | Qt::AlignLeft,
+            const QRect value = valueRect(row, i, item);
+            const QRect caption(r.x() + 4, value.y(), value.x() - r.x() - 4, value.height());
+            if (caption.width() > 0)
+                p.drawText(caption, Qt::AlignVCenter | Qt::AlignLeft,
                            item->Caption() + QLatin1Char(':'));
-                x += captionW;
-            }
-            const QRect value(x, line.y(), line.right() - x, lineH);
             // The value in the item's content style, as a table cell shows it.
             const CellStyle* cs = selected ? nullptr : item->Styles()->Content();
             p.save();
@@ -214,8 +223,16 @@ bool GridCardSite::viewportEvent(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {
         const auto* he = static_cast<QHelpEvent*>(event);
-        if (!m_view->Controller()->CanShowHint(he->globalPos()))
-            QToolTip::hideText();
+        QString text;
+        QRect place;
+        const int row = rowAt(he->pos());
+        const auto& items = m_view->visibleItems();
+        const int line = row < 0 ? -1 : (he->pos().y() - cardRect(row).y() - 4) / lineHeight();
+        if (line >= 0 && line < items.size()) {
+            place = valueRect(row, line, items.at(line));
+            text = items.at(line)->GetDisplayText(m_view->DataController()->rowRecord(row));
+        }
+        m_hint->answer(he, viewport(), place.contains(he->pos()) ? text : QString(), place);
         return true;
     }
     return QAbstractScrollArea::viewportEvent(event);

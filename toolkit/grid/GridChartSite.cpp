@@ -1,12 +1,14 @@
 #include "tk/GridChartSite.h"
 
+#include "tk/GridHint.h"
+
 #include <QHelpEvent>
 #include <QPainter>
-#include <QToolTip>
 
 namespace tk {
 
-GridChartSite::GridChartSite(GridChartView* view, QWidget* parent) : QWidget(parent), m_view(view)
+GridChartSite::GridChartSite(GridChartView* view, QWidget* parent)
+    : QWidget(parent), m_view(view), m_hint(new GridHint(view, this))
 {
     setObjectName(QStringLiteral("chart"));
     setAutoFillBackground(true);
@@ -62,9 +64,8 @@ void GridChartSite::paintEvent(QPaintEvent* event)
 bool GridChartSite::event(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {
-        const auto* he = static_cast<QHelpEvent*>(event);
-        if (!m_view->Controller()->CanShowHint(he->globalPos()))
-            QToolTip::hideText();
+        // A chart has no text of its own to show.
+        m_hint->answer(static_cast<QHelpEvent*>(event), this, QString(), rect());
         return true;
     }
     return QWidget::event(event);

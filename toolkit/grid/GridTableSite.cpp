@@ -2,6 +2,7 @@
 
 #include "tk/Application.h"
 #include "tk/GridCellDelegate.h"
+#include "tk/GridHint.h"
 #include "tk/GridIndicatorHeader.h"
 #include "tk/GridTableModel.h"
 
@@ -10,7 +11,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace tk {
@@ -69,7 +69,7 @@ private:
 
 GridTableSite::GridTableSite(GridTableView* view, QWidget* parent)
     : QTableView(nullptr), m_view(view), m_model(new GridTableModel(view, this)),
-      m_delegate(new GridCellDelegate(view, this))
+      m_delegate(new GridCellDelegate(view, this)), m_hint(new GridHint(view, this))
 {
     setObjectName(QStringLiteral("table"));
     m_frame = new QWidget(parent);
@@ -133,8 +133,6 @@ GridTableSite::GridTableSite(GridTableView* view, QWidget* parent)
     connect(view, &CustomGridTableView::selectionUpdated, viewport(),
             [this] { viewport()->update(); });
 
-    m_hintCheck.setInterval(200);
-    connect(&m_hintCheck, &QTimer::timeout, this, &GridTableSite::checkHint);
     applyOptions();
     showFocused();
 }
@@ -324,7 +322,8 @@ bool GridTableSite::viewportEvent(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {
         const auto* he = static_cast<QHelpEvent*>(event);
-        showHint(he->pos(), he->globalPos());
+        const QModelIndex index = indexAt(he->pos());
+        m_hint->answer(he, viewport(), index.data(Qt::DisplayRole).toString(), visualRect(index));
         return true;
     }
     return QTableView::viewportEvent(event);
@@ -332,58 +331,17 @@ bool GridTableSite::viewportEvent(QEvent* event)
 
 bool GridTableSite::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::ToolTip && watched == horizontalHeader()->viewport()) {
+    QHeaderView* header = horizontalHeader();
+    if (event->type() == QEvent::ToolTip && watched == header->viewport()) {
         const auto* he = static_cast<QHelpEvent*>(event);
-        if (!m_view->Controller()->CanShowHint(he->globalPos())) {
-            QToolTip::hideText();
-            return true;
-        }
-        const int section = horizontalHeader()->logicalIndexAt(he->pos());
+        const int section = header->logicalIndexAt(he->pos());
         const CustomGridItem* item = m_model->itemAt(section);
-        const QString text = item ? item->Caption() : QString();
-        if (!text.isEmpty() &&
-            fontMetrics().horizontalAdvance(text) > horizontalHeader()->sectionSize(section) - 8) {
-            m_hintGlobalPos = he->globalPos();
-            QToolTip::showText(he->globalPos(), text, horizontalHeader()->viewport());
-            m_hintCheck.start();
-        } else {
-            QToolTip::hideText();
-        }
+        const QRect place(header->sectionViewportPosition(section), 0, header->sectionSize(section),
+                          header->height());
+        m_hint->answer(he, header->viewport(), item ? item->Caption() : QString(), place);
         return true;
     }
     return QTableView::eventFilter(watched, event);
-}
-
-void GridTableSite::showHint(const QPoint& pos, const QPoint& globalPos)
-{
-    if (!m_view->Controller()->CanShowHint(globalPos)) {
-        QToolTip::hideText();
-        return;
-    }
-    const QModelIndex index = indexAt(pos);
-    const QString text = index.data(Qt::DisplayRole).toString();
-    const QRect r = visualRect(index);
-    // Only text that does not fit gets a hint.
-    if (!index.isValid() || text.isEmpty() ||
-        fontMetrics().horizontalAdvance(text) <= r.width() - 6) {
-        QToolTip::hideText();
-        return;
-    }
-    m_hintGlobalPos = globalPos;
-    QToolTip::showText(globalPos, text, viewport(), r);
-    m_hintCheck.start();
-}
-
-void GridTableSite::checkHint()
-{
-    if (!QToolTip::isVisible()) {
-        m_hintCheck.stop();
-        return;
-    }
-    if (!m_view->Controller()->CanShowHint(m_hintGlobalPos)) {
-        QToolTip::hideText();
-        m_hintCheck.stop();
-    }
 }
 
 bool GridTableSite::toggleCheck(const QModelIndex& index)

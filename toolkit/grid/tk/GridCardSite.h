@@ -8,6 +8,8 @@
 
 namespace tk {
 
+class GridHint;
+
 // The site of the card views: cards of caption and value rows, laid out left
 // to right and top to bottom; only visible cards are painted, each value in
 // its item's content style. Arrows move by a card or a line of cards,
@@ -30,7 +32,10 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
+    int lineHeight() const;
     int cardHeight() const;
+    // Where a card shows the value of its `line`-th item.
+    QRect valueRect(int row, int line, const CustomGridItem* item) const;
     int cardsPerLine() const;
     void updateScroll();
     void ensureVisible(int row);
@@ -38,6 +43,7 @@ private:
     void focusRow(int row);
 
     GridCardView* m_view; // not owned
+    GridHint* m_hint;     // owned (child)
 };
 
 } // namespace tk

@@ -8,6 +8,8 @@
 
 namespace tk {
 
+class GridHint;
+
 // The site of the chart views: a bar chart of the series over the
 // categories. Belongs to its grid widget and reads its view.
 class GridChartSite : public QWidget
@@ -22,6 +24,7 @@ protected:
 
 private:
     GridChartView* m_view; // not owned
+    GridHint* m_hint;      // owned (child)
 };
 
 } // namespace tk

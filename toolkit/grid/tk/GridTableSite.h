@@ -13,6 +13,7 @@ class QLabel;
 namespace tk {
 
 class GridCellDelegate;
+class GridHint;
 class GridTableModel;
 
 // The site of the table and banded table views. Belongs to its grid widget
@@ -53,17 +54,14 @@ private:
     void headerClicked(int section);
     void sectionResized(int logical, int oldSize, int newSize);
     void sectionMoved(int logical, int oldVisual, int newVisual);
-    void showHint(const QPoint& pos, const QPoint& globalPos);
-    void checkHint();
 
     GridTableView* m_view; // not owned: the site shows it
     GridTableModel* m_model;
-    GridCellDelegate* m_delegate;
+    GridCellDelegate* m_delegate; // owned (child)
+    GridHint* m_hint;             // owned (child)
     QWidget* m_frame = nullptr;
     QLabel* m_groupByBox = nullptr;
     QWidget* m_bandHeader = nullptr;
-    QTimer m_hintCheck;
-    QPoint m_hintGlobalPos;
     Qt::KeyboardModifiers m_modifiers;
     bool m_syncing = false;
     bool m_applying = false;
