@@ -28,6 +28,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -391,6 +393,7 @@ TEST(GridForms, OptionsAFormDoesNotMentionKeepTheFamilysDefaults)
 TEST(GridControllers, SelectAllCallsTheHandlerBeforeSelecting)
 {
     PlainTable t;
+    t.view->OptionsData()->SetEditing(false); // a list to select rows of, no cell editors
     t.view->OptionsSelection()->SetMultiSelect(true);
     auto* controller = static_cast<TkxGridTableController*>(t.view->Controller());
     QList<int> selectedAtCall;
@@ -598,6 +601,112 @@ TEST(GridFocus, AGridDestroyedWithTheFocusRunsNoHandlerOnItself)
     ASSERT_TRUE(grid->isAncestorOf(QApplication::focusWidget()));
     delete grid;
     EXPECT_EQ(log, QStringList{});
+}
+
+// ---- options the console's lists rely on -------------------------------------------
+
+TEST(GridOptions, SelectionIsDrawnByCellSelectInvertSelectAndHideSelection)
+{
+    PlainTable t;
+    auto* outside = new QLineEdit(&t.window);
+    t.window.layout()->addWidget(outside);
+    outside->show();
+    QApplication::setActiveWindow(&t.window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&t.window));
+    auto* site = t.site();
+    auto* sel = t.view->OptionsSelection();
+    // Whether a cell's background is nearer the highlight than the base colour.
+    const auto lit = [&](int row, int col) {
+        const QImage img = site->viewport()->grab().toImage();
+        const QRect r = site->visualRect(site->model()->index(row, col));
+        const QColor c = img.pixelColor(r.right() - 3, r.top() + 3);
+        const auto distance = [&c](const QColor& to) {
+            return std::abs(c.red() - to.red()) + std::abs(c.green() - to.green()) +
+                   std::abs(c.blue() - to.blue());
+        };
+        return distance(site->palette().color(QPalette::Highlight)) <
+               distance(site->palette().color(QPalette::Base));
+    };
+    struct Case
+    {
+        bool cellSelect, invertSelect, hideSelection, gridFocused;
+        bool focusedCellLit, restOfRowLit;
+    };
+    const Case cases[] = {
+        {true, true, false, true, false, true},  // the row lit, the focused cell inverted
+        {true, false, false, true, true, false}, // the focused cell alone
+        {false, true, false, true, true, true},  // the whole row
+        {true, true, false, false, false, true}, // still shown without the focus
+        {true, true, true, false, false, false}, // hidden without the focus
+        {true, true, true, true, false, true},   // shown with it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "CellSelect " << c.cellSelect << ", InvertSelect " << c.invertSelect
+                     << ", HideSelection " << c.hideSelection << ", focused " << c.gridFocused);
+        sel->SetCellSelect(c.cellSelect);
+        sel->SetInvertSelect(c.invertSelect);
+        sel->SetHideSelection(c.hideSelection);
+        site->setCurrentIndex(site->model()->index(2, 0));
+        if (c.gridFocused)
+            site->setFocus();
+        else
+            outside->setFocus();
+        EXPECT_EQ(lit(2, 0), c.focusedCellLit);
+        EXPECT_EQ(lit(2, 1), c.restOfRowLit);
+        EXPECT_FALSE(lit(1, 1));
+    }
+}
+
+TEST(GridOptions, AClickEditsAtOnceWithImmediateEditorAndTabLeavesWithoutFocusCellOnTab)
+{
+    for (const bool immediate : {true, false}) {
+        SCOPED_TRACE(immediate ? "ImmediateEditor" : "no ImmediateEditor");
+        PlainTable t;
+        auto* outside = new QLineEdit(&t.window);
+        t.window.layout()->addWidget(outside);
+        outside->show();
+        QApplication::setActiveWindow(&t.window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&t.window));
+        t.view->OptionsBehavior()->SetImmediateEditor(immediate);
+        auto* site = t.site();
+        const auto editorOpen = [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            auto* e = site->findChild<tk::CustomEdit*>("inplaceEditor");
+            return e && e->isVisible();
+        };
+        // Escape, and the events a user's next click comes after.
+        const auto escape = [] {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QCoreApplication::processEvents();
+        };
+        // A click on a cell that is not the focused one.
+        QTest::mouseClick(site->viewport(), Qt::LeftButton, {}, t.cellCenter(3, 0));
+        EXPECT_EQ(editorOpen(), immediate);
+        escape();
+        // A second click on it, now focused, edits it either way.
+        QTest::mouseClick(site->viewport(), Qt::LeftButton, {}, t.cellCenter(3, 0));
+        EXPECT_TRUE(editorOpen());
+        escape();
+        // The same for a tick.
+        const QModelIndex tick = site->model()->index(1, 1);
+        QTest::mouseClick(site->viewport(), Qt::LeftButton, {}, t.cellCenter(1, 1));
+        EXPECT_EQ(tick.data(Qt::EditRole), QVariant(immediate));
+        QTest::mouseClick(site->viewport(), Qt::LeftButton, {}, t.cellCenter(1, 1));
+        EXPECT_EQ(tick.data(Qt::EditRole), QVariant(!immediate));
+        EXPECT_FALSE(editorOpen());
+
+        // Tab moves on to the next control, or with FocusCellOnTab to the next cell.
+        site->setFocus();
+        site->setCurrentIndex(site->model()->index(4, 0));
+        QTest::keyClick(site, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), outside);
+        t.view->OptionsBehavior()->SetFocusCellOnTab(true);
+        site->setFocus();
+        QTest::keyClick(site, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), site);
+        EXPECT_EQ(site->currentIndex(), site->model()->index(4, 1));
+    }
 }
 
 // ---- the model --------------------------------------------------------------------

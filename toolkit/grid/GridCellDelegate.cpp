@@ -60,12 +60,25 @@ void GridCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const auto* tv = qobject_cast<const GridTableView*>(m_view.data());
     const bool focusRect = !tv || tv->OptionsView()->FocusRect();
     const int row = index.row();
+    const GridOptionsSelection* selection = m_view->OptionsSelection();
     const bool focused = row == focusedRow(m_view);
-    const bool cellSelect = m_view->OptionsSelection()->CellSelect();
+    const bool cellSelect = selection->CellSelect();
     const bool focusedCell = focused && (!cellSelect || item == m_view->FocusedItem() ||
                                          (!m_view->FocusedItem() && index.column() == 0));
+    // The selection: selected rows and the focused record highlighted; with
+    // cell selection the focused cell is drawn inverted (InvertSelect), or
+    // alone highlighted (without it). HideSelection hides all of it while
+    // the focus is elsewhere.
+    const QWidget* site = option.widget;
+    const bool active =
+        site && (site->hasFocus() || site->isAncestorOf(QApplication::focusWidget()));
+    bool selected = m_view->isRowSelected(row) || focused;
+    if (focused && cellSelect)
+        selected = selection->InvertSelect() ? !focusedCell : focusedCell;
+    if (selection->HideSelection() && !active)
+        selected = false;
     opt.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
-    if (m_view->isRowSelected(row) || (focused && (!cellSelect || focusedCell)))
+    if (selected)
         opt.state |= QStyle::State_Selected;
     if (focusedCell && focusRect && (option.state & QStyle::State_HasFocus))
         opt.state |= QStyle::State_HasFocus;
@@ -188,7 +201,7 @@ bool GridCellDelegate::eventFilter(QObject* watched, QEvent* event)
         // The editor's own popup, a message box or another program took the
         // focus: the editor stays. So does one the site is closing already.
         if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason ||
-            !site->isEditing())
+            site->isClosing(editor))
             return false;
         const QWidget* now = QApplication::focusWidget();
         if (now && (now == editor || editor->isAncestorOf(now)))
@@ -198,7 +211,7 @@ bool GridCellDelegate::eventFilter(QObject* watched, QEvent* event)
             // editor itself; on a header, the indicator or a scroll bar the
             // editor stays and has the focus back.
             QTimer::singleShot(0, editor, [editor, site] {
-                if (site->isEditing() && editor->isVisible())
+                if (editor->isVisible())
                     editor->setFocus(Qt::OtherFocusReason);
             });
             return false;
@@ -234,7 +247,7 @@ bool GridCellDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
                                    const QStyleOptionViewItem& option, const QModelIndex& index)
 {
     CustomGridItem* item = cellItem(index);
-    if (!item || !qobject_cast<CustomCheckBoxProperties*>(item->GetProperties()))
+    if (!event || !item || !qobject_cast<CustomCheckBoxProperties*>(item->GetProperties()))
         return QStyledItemDelegate::editorEvent(event, model, option, index);
     bool toggle = false;
     if (event->type() == QEvent::MouseButtonRelease) {

@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace tk {
 
 namespace {
@@ -252,6 +254,8 @@ void GridTableSite::mousePressEvent(QMouseEvent* event)
     m_modifiers = event->modifiers();
     m_view->DataController()->CancelIncSearching();
     m_currentMoved = false;
+    const QModelIndex pressed = indexAt(event->position().toPoint());
+    m_pressedFocusedCell = pressed.isValid() && pressed == currentIndex();
     QTableView::mousePressEvent(event);
     // A click on the focused row selects it as a move there would.
     const QModelIndex index = indexAt(event->position().toPoint());
@@ -271,7 +275,24 @@ bool GridTableSite::edit(const QModelIndex& index, EditTrigger trigger, QEvent* 
     const CustomGridItem* item = m_model->itemAt(index.column());
     if (!item || !item->CanEdit())
         return false;
-    return QTableView::edit(index, trigger, event);
+    const bool click = trigger == NoEditTriggers && event &&
+                       event->type() == QEvent::MouseButtonRelease &&
+                       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+    if (!click)
+        return QTableView::edit(index, trigger, event);
+    // A click edits the cell (a tick toggles, an editor opens) at once with
+    // ImmediateEditor, else only when the cell was the focused one already.
+    if (!m_view->OptionsBehavior()->ImmediateEditor() && !m_pressedFocusedCell)
+        return false;
+    return QTableView::edit(index, trigger, event) ||
+           QTableView::edit(index, AllEditTriggers, nullptr);
+}
+
+void GridTableSite::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    const QWidget* outer = std::exchange(m_closingEditor, editor);
+    QTableView::closeEditor(editor, hint);
+    m_closingEditor = outer;
 }
 
 void GridTableSite::headerClicked(int section)

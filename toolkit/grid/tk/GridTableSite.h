@@ -33,8 +33,8 @@ public:
 
     // Applies the view's options (header, indicator, sizing, moving, editing).
     void applyOptions();
-    // A cell editor is open.
-    bool isEditing() const { return state() == EditingState; }
+    // The site is closing `editor` now (and gives the focus back to itself).
+    bool isClosing(const QWidget* editor) const { return editor && editor == m_closingEditor; }
     // Toggles the check box of a cell through an in-place editor.
     bool toggleCheck(const QModelIndex& index);
 
@@ -46,6 +46,7 @@ protected:
     bool viewportEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
     void showFocused();
@@ -66,6 +67,8 @@ private:
     bool m_syncing = false;
     bool m_applying = false;
     bool m_currentMoved = false;
+    bool m_pressedFocusedCell = false; // the last press was on the focused cell
+    const QWidget* m_closingEditor = nullptr;
 };
 
 } // namespace tk
