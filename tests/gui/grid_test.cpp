@@ -78,6 +78,15 @@ struct PlainTable
     }
 
     tk::GridTableSite* site() const { return grid->findChild<tk::GridTableSite*>(); }
+    // A control of the window outside the grid; the window is made active.
+    QLineEdit* addControlOutside()
+    {
+        auto* edit = new QLineEdit(&window);
+        window.layout()->addWidget(edit);
+        edit->show();
+        QApplication::setActiveWindow(&window);
+        return edit;
+    }
     QPoint cellCenter(int row, int column) const
     {
         return site()->visualRect(site()->model()->index(row, column)).center();
@@ -608,10 +617,7 @@ TEST(GridFocus, AGridDestroyedWithTheFocusRunsNoHandlerOnItself)
 TEST(GridOptions, SelectionIsDrawnByCellSelectInvertSelectAndHideSelection)
 {
     PlainTable t;
-    auto* outside = new QLineEdit(&t.window);
-    t.window.layout()->addWidget(outside);
-    outside->show();
-    QApplication::setActiveWindow(&t.window);
+    QLineEdit* outside = t.addControlOutside();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&t.window));
     auto* site = t.site();
     auto* sel = t.view->OptionsSelection();
@@ -663,10 +669,7 @@ TEST(GridOptions, AClickEditsAtOnceWithImmediateEditorAndTabLeavesWithoutFocusCe
     for (const bool immediate : {true, false}) {
         SCOPED_TRACE(immediate ? "ImmediateEditor" : "no ImmediateEditor");
         PlainTable t;
-        auto* outside = new QLineEdit(&t.window);
-        t.window.layout()->addWidget(outside);
-        outside->show();
-        QApplication::setActiveWindow(&t.window);
+        QLineEdit* outside = t.addControlOutside();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&t.window));
         t.view->OptionsBehavior()->SetImmediateEditor(immediate);
         auto* site = t.site();
