@@ -330,16 +330,20 @@ void InnerLineEdit::paintEvent(QPaintEvent* e)
     QLineEdit::paintEvent(e);
 }
 
+// An editor destroyed with the focus inside loses it from its QWidget part
+// on: the cast finds no text editor then, and nothing runs on it.
 void InnerLineEdit::focusInEvent(QFocusEvent* e)
 {
     QLineEdit::focusInEvent(e);
-    static_cast<CustomTextEdit*>(m_owner)->focusChanged(true);
+    if (auto* owner = qobject_cast<CustomTextEdit*>(m_owner))
+        owner->focusChanged(true);
 }
 
 void InnerLineEdit::focusOutEvent(QFocusEvent* e)
 {
     QLineEdit::focusOutEvent(e);
-    static_cast<CustomTextEdit*>(m_owner)->focusChanged(false);
+    if (auto* owner = qobject_cast<CustomTextEdit*>(m_owner))
+        owner->focusChanged(false);
 }
 
 // ---- text editors -----------------------------------------------------------
