@@ -10,15 +10,12 @@ bool TkxButton::QueryInterface(const QUuid& iid, void** obj)
 void TkxButton::SetAccessFlags(TkxAccessFlags flags)
 {
     m_accessFlags = flags;
-    if (!(flags & afVisible))
-        setVisible(false);
+    kxApplyVisibilityRule(this, flags);
 }
 
 void TkxButton::visibilityChanged()
 {
-    if (!isHidden() && !(m_accessFlags & afVisible)) {
-        setVisible(false);
+    if (kxApplyVisibilityRule(this, m_accessFlags))
         return;
-    }
     tk::CustomButton::visibilityChanged();
 }

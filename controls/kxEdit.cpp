@@ -26,6 +26,15 @@ TkxAccessFlags QueryAccessFlags(QObject* obj)
     return DefaultAccessFlags;
 }
 
+bool kxApplyVisibilityRule(QWidget* control, TkxAccessFlags flags)
+{
+    if ((flags & afVisible) ||
+        (control->isHidden() && control->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+        return false;
+    control->setVisible(false);
+    return true;
+}
+
 // ---- TkxStyle -----------------------------------------------------------------
 
 TkxStyle::TkxStyle(QObject* owner) : QObject(owner) {}

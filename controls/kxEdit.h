@@ -92,7 +92,9 @@ protected:
     ~IkxButtonGlyph() = default;
 };
 
-// The interface `I` of `obj` when it answers I's identifier, else nullptr.
+// The interface `I` of `obj` (any object of the library: control,
+// properties object, grid, view or item) when it answers I's identifier,
+// else nullptr (also for nullptr).
 template <class I> I* kxQueryInterface(QObject* obj);
 
 // Answers QueryInterface for an object that implements the listed
@@ -107,6 +109,11 @@ template <class... Is, class Self> bool kxAnswerInterface(Self* self, const QUui
 // The flags of any object: GetAccessFlags when it answers IkxAccessFlags,
 // DefaultAccessFlags otherwise (also for nullptr).
 TkxAccessFlags QueryAccessFlags(QObject* obj);
+
+// The visibility rule of the library's controls: a control whose flags lack
+// afVisible is hidden and stays hidden whatever its owner does. Hides
+// `control` unless it is hidden by request already; true when it did.
+bool kxApplyVisibilityRule(QWidget* control, TkxAccessFlags flags);
 
 // ---- TkxStyle -----------------------------------------------------------------
 
@@ -267,8 +274,7 @@ public:
     void SetAccessFlags(TkxAccessFlags flags) override
     {
         this->m_accessFlags = flags;
-        if (!(flags & afVisible))
-            this->setVisible(false);
+        kxApplyVisibilityRule(this, flags);
         UpdateFieldState();
     }
     TkxAccessFlags GetAccessFlags() override { return this->m_accessFlags; }
@@ -329,10 +335,8 @@ protected:
 
     void visibilityChanged() override
     {
-        if (!this->isHidden() && !(this->m_accessFlags & afVisible)) {
-            this->setVisible(false);
+        if (kxApplyVisibilityRule(this, this->m_accessFlags))
             return;
-        }
         Base::visibilityChanged();
     }
 
@@ -357,18 +361,11 @@ void UnregisterKxControls();
 
 template <class I> I* kxQueryInterface(QObject* obj)
 {
-    if (!obj)
-        return nullptr;
-    // Reach the object's IkxUnknown through any interface it derives from.
-    IkxUnknown* unknown = nullptr;
-    if (auto* a = dynamic_cast<IkxAccessFlags*>(obj))
-        unknown = a;
-    else if (auto* c = dynamic_cast<IkxAccessControl*>(obj))
-        unknown = c;
-    else if (auto* g = dynamic_cast<IkxButtonGlyph*>(obj))
-        unknown = g;
+    // An object can answer only an interface it derives from; asking it
+    // keeps the answer the object's own.
+    auto* candidate = dynamic_cast<I*>(obj);
     void* result = nullptr;
-    if (unknown && unknown->QueryInterface(I::IID, &result))
+    if (candidate && candidate->QueryInterface(I::IID, &result))
         return static_cast<I*>(result);
     return nullptr;
 }

@@ -9,6 +9,7 @@ target_sources(kx_controls PRIVATE ${CMAKE_CURRENT_LIST_DIR}/kxEditGrid.cpp)
 
 add_library(kx_grid STATIC
   ${CMAKE_CURRENT_LIST_DIR}/kxGrid.h
+  ${CMAKE_CURRENT_LIST_DIR}/kxGridBases.h
   ${CMAKE_CURRENT_LIST_DIR}/kxGridItems.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kxGridViews.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kxGridRegister.cpp)

@@ -9,6 +9,7 @@
 
 #include <tk/Grid.h>
 #include <tk/GridItems.h>
+#include <tk/GridViewRegistry.h>
 #include <tk/GridViews.h>
 
 #include <QApplication>
@@ -47,22 +48,8 @@ protected:
     ~IkxGridEvents() = default;
 };
 
-// The interface `I` of a grid object (grid, view or item) when it answers
-// I's identifier, else nullptr.
-template <class I> I* kxGridQueryInterface(QObject* obj)
-{
-    IkxUnknown* unknown = nullptr;
-    if (auto* v = dynamic_cast<IkxGridViewEvents*>(obj))
-        unknown = v;
-    else if (auto* g = dynamic_cast<IkxGridEvents*>(obj))
-        unknown = g;
-    else if (auto* c = dynamic_cast<IkxAccessControl*>(obj))
-        unknown = c;
-    void* result = nullptr;
-    if (unknown && unknown->QueryInterface(I::IID, &result))
-        return static_cast<I*>(result);
-    return nullptr;
-}
+// The template bases of the classes below.
+#include "kxGridBases.h"
 
 // ---- option sets ------------------------------------------------------------------
 
@@ -101,140 +88,11 @@ public:
 };
 
 // ---- access-controlled items ------------------------------------------------------
+//
+// Each is an access-controlled item (IkxAccessControl) with the family's
+// option set; the data-bound ones add the date editor switch.
 
-// What the six items add to their toolkit base: access flags, the visibility
-// and editing rules, the flags handed to the editor properties, and the
-// mandatory content style. The flags are DefaultAccessFlags before the
-// toolkit's construction begins.
-template <class Base> class TkxGridAccessItem : public TkxFlagsFirst<Base>, public IkxAccessControl
-{
-public:
-    bool QueryInterface(const QUuid& iid, void** obj) override
-    {
-        return kxAnswerInterface<IkxAccessControl>(this, iid, obj);
-    }
-    int _AddRef() override { return -1; }
-    int _Release() override { return -1; }
-
-    void SetAccessFlags(TkxAccessFlags flags) override
-    {
-        // The own setter still sees the old flags here.
-        if (!(flags & afVisible))
-            SetVisible(false);
-        this->m_accessFlags = flags;
-        PushAccessFlags();
-        UpdateContentStyle();
-    }
-    TkxAccessFlags GetAccessFlags() override { return this->m_accessFlags; }
-    // Only a TkxStyle means anything to a grid item.
-    void SetMandatoryStyle(QObject* style) override
-    {
-        auto* s = qobject_cast<TkxStyle*>(style);
-        if (!s)
-            return;
-        if (!m_ownContentStyle) {
-            m_ownContentStyle = new tk::CellStyle(this);
-            m_ownContentStyle->setObjectName(QStringLiteral("OwnContentStyle"));
-        }
-        s->ApplyTo(m_ownContentStyle);
-        UpdateContentStyle();
-    }
-
-    bool Visible() const override { return Base::Visible() && (this->m_accessFlags & afVisible); }
-    void SetVisible(bool visible) override
-    {
-        const bool allowed = this->m_accessFlags & afVisible;
-        Base::SetVisible(visible && allowed);
-        if (!allowed)
-            Base::SetHidden(true);
-    }
-    bool Hidden() const override { return Base::Hidden() || !(this->m_accessFlags & afVisible); }
-    void SetHidden(bool hidden) override
-    {
-        Base::SetHidden(hidden || !(this->m_accessFlags & afVisible));
-    }
-    bool CanEdit() const override { return Base::CanEdit() && !(this->m_accessFlags & afReadOnly); }
-
-    bool PropertiesNotifying() const { return m_propertiesNotifying; }
-    // Owned by the item; nullptr until the first SetMandatoryStyle.
-    tk::CellStyle* OwnContentStyle() const { return m_ownContentStyle; }
-
-    // Hands the flags to the current properties object when it takes them.
-    void PushAccessFlags()
-    {
-        if (auto* flags = kxQueryInterface<IkxAccessFlags>(this->GetProperties()))
-            flags->SetAccessFlags(this->m_accessFlags);
-    }
-    void UpdateContentStyle()
-    {
-        if (!m_ownContentStyle)
-            return;
-        tk::GridItemStyles* styles = this->Styles();
-        if (this->m_accessFlags & afMandatory)
-            styles->SetContent(m_ownContentStyle);
-        else if (styles->Content() == m_ownContentStyle)
-            styles->SetContent(nullptr);
-    }
-
-protected:
-    explicit TkxGridAccessItem(QObject* owner) : TkxFlagsFirst<Base>(owner)
-    {
-        SetAccessFlags(DefaultAccessFlags);
-    }
-
-    void PropertiesChanged() override
-    {
-        Base::PropertiesChanged();
-        if (!m_propertiesNotifying)
-            PushAccessFlags();
-    }
-    void PropertiesValueChanged() override
-    {
-        notifying([this] { Base::PropertiesValueChanged(); });
-    }
-    void RepositoryItemPropertiesChanged() override
-    {
-        notifying([this] { Base::RepositoryItemPropertiesChanged(); });
-    }
-
-private:
-    template <class F> void notifying(F&& f)
-    {
-        m_propertiesNotifying = true;
-        try {
-            f();
-        } catch (...) {
-            m_propertiesNotifying = false;
-            throw;
-        }
-        m_propertiesNotifying = false;
-    }
-
-    bool m_propertiesNotifying = false;
-    tk::CellStyle* m_ownContentStyle = nullptr; // owned (child)
-};
-
-// The data-bound items: the date editor switch, re-evaluated each time the
-// properties are handed out for a cell.
-template <class Base> class TkxGridDBAccessItem : public TkxGridAccessItem<Base>
-{
-public:
-    tk::GridDataBindingClass dataBindingClass() const override;
-
-protected:
-    explicit TkxGridDBAccessItem(QObject* owner) : TkxGridAccessItem<Base>(owner) {}
-    void InitProperties(tk::CustomEditProperties* properties) override
-    {
-        Base::InitProperties(properties);
-        if (auto* date = qobject_cast<TkxDateEditProperties*>(properties)) {
-            const tk::GridItemDBDataBinding* binding = this->dbBinding();
-            const tk::DataField* field = binding ? binding->Field() : nullptr;
-            date->SetUseFocusedState(!field || !field->hasGetText());
-        }
-    }
-};
-
-class TkxGridColumn : public TkxGridAccessItem<tk::GridColumn>
+class TkxGridColumn : public TkxGridItem<tk::GridColumn, TkxGridColumnOptions>
 {
     Q_OBJECT
     Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
@@ -242,11 +100,9 @@ class TkxGridColumn : public TkxGridAccessItem<tk::GridColumn>
     Q_PROPERTY(TkxGridColumnOptions* Options READ kxOptions)
 public:
     explicit TkxGridColumn(QObject* owner = nullptr);
-    TkxGridColumnOptions* kxOptions() const;
-    tk::GridItemOptionsClass optionsClass() const override;
 };
 
-class TkxGridDBColumn : public TkxGridDBAccessItem<tk::GridDBColumn>
+class TkxGridDBColumn : public TkxGridDBItem<tk::GridDBColumn, TkxGridColumnOptions>
 {
     Q_OBJECT
     Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
@@ -255,12 +111,9 @@ class TkxGridDBColumn : public TkxGridDBAccessItem<tk::GridDBColumn>
     Q_PROPERTY(TkxGridItemDBDataBinding* DataBinding READ kxDataBinding)
 public:
     explicit TkxGridDBColumn(QObject* owner = nullptr);
-    TkxGridColumnOptions* kxOptions() const;
-    TkxGridItemDBDataBinding* kxDataBinding() const;
-    tk::GridItemOptionsClass optionsClass() const override;
 };
 
-class TkxGridBandedColumn : public TkxGridAccessItem<tk::GridBandedColumn>
+class TkxGridBandedColumn : public TkxGridItem<tk::GridBandedColumn, TkxGridBandedColumnOptions>
 {
     Q_OBJECT
     Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
@@ -268,11 +121,10 @@ class TkxGridBandedColumn : public TkxGridAccessItem<tk::GridBandedColumn>
     Q_PROPERTY(TkxGridBandedColumnOptions* Options READ kxOptions)
 public:
     explicit TkxGridBandedColumn(QObject* owner = nullptr);
-    TkxGridBandedColumnOptions* kxOptions() const;
-    tk::GridItemOptionsClass optionsClass() const override;
 };
 
-class TkxGridDBBandedColumn : public TkxGridDBAccessItem<tk::GridDBBandedColumn>
+class TkxGridDBBandedColumn
+    : public TkxGridDBItem<tk::GridDBBandedColumn, TkxGridBandedColumnOptions>
 {
     Q_OBJECT
     Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
@@ -281,12 +133,9 @@ class TkxGridDBBandedColumn : public TkxGridDBAccessItem<tk::GridDBBandedColumn>
     Q_PROPERTY(TkxGridItemDBDataBinding* DataBinding READ kxDataBinding)
 public:
     explicit TkxGridDBBandedColumn(QObject* owner = nullptr);
-    TkxGridBandedColumnOptions* kxOptions() const;
-    TkxGridItemDBDataBinding* kxDataBinding() const;
-    tk::GridItemOptionsClass optionsClass() const override;
 };
 
-class TkxGridCardViewRow : public TkxGridAccessItem<tk::GridCardViewRow>
+class TkxGridCardViewRow : public TkxGridItem<tk::GridCardViewRow, TkxGridCardViewRowOptions>
 {
     Q_OBJECT
     Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
@@ -294,11 +143,9 @@ class TkxGridCardViewRow : public TkxGridAccessItem<tk::GridCardViewRow>
     Q_PROPERTY(TkxGridCardViewRowOptions* Options READ kxOptions)
 public:
     explicit TkxGridCardViewRow(QObject* owner = nullptr);
-    TkxGridCardViewRowOptions* kxOptions() const;
-    tk::GridItemOptionsClass optionsClass() const override;
 };
 
-class TkxGridDBCardViewRow : public TkxGridDBAccessItem<tk::GridDBCardViewRow>
+class TkxGridDBCardViewRow : public TkxGridDBItem<tk::GridDBCardViewRow, TkxGridCardViewRowOptions>
 {
     Q_OBJECT
     Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
@@ -307,15 +154,7 @@ class TkxGridDBCardViewRow : public TkxGridDBAccessItem<tk::GridDBCardViewRow>
     Q_PROPERTY(TkxGridItemDBDataBinding* DataBinding READ kxDataBinding)
 public:
     explicit TkxGridDBCardViewRow(QObject* owner = nullptr);
-    TkxGridCardViewRowOptions* kxOptions() const;
-    TkxGridItemDBDataBinding* kxDataBinding() const;
-    tk::GridItemOptionsClass optionsClass() const override;
 };
-
-template <class Base> tk::GridDataBindingClass TkxGridDBAccessItem<Base>::dataBindingClass() const
-{
-    return tk::GridDataBindingClass::of<TkxGridItemDBDataBinding>();
-}
 
 // ---- summary items, bands, series -------------------------------------------------
 
@@ -380,40 +219,6 @@ public:
 
 // ---- controllers ------------------------------------------------------------------
 
-// Hints for cells and headers only while the application is active (one of
-// its windows has the input focus) and the base allows them.
-template <class Base> class TkxHintController : public Base
-{
-public:
-    bool CanShowHint(const QPoint& globalPos) const override
-    {
-        return QApplication::activeWindow() != nullptr && Base::CanShowHint(globalPos);
-    }
-
-protected:
-    explicit TkxHintController(QObject* owner) : Base(owner) {}
-};
-
-// Select-all calls OnSelectAll (with the controller) first.
-template <class Base> class TkxSelectAllController : public TkxHintController<Base>
-{
-public:
-    const tk::NotifyEvent& OnSelectAll() const { return m_onSelectAll; }
-    void SetOnSelectAll(tk::NotifyEvent handler) { m_onSelectAll = std::move(handler); }
-    void SelectAll() override
-    {
-        if (m_onSelectAll)
-            m_onSelectAll(this);
-        Base::SelectAll();
-    }
-
-protected:
-    explicit TkxSelectAllController(QObject* owner) : TkxHintController<Base>(owner) {}
-
-private:
-    tk::NotifyEvent m_onSelectAll;
-};
-
 class TkxGridTableController : public TkxSelectAllController<tk::GridTableController>
 {
     Q_OBJECT
@@ -444,150 +249,86 @@ public:
 
 // ---- views ------------------------------------------------------------------------
 
-// OnFocusedRecordNotify after the base's focused-record handling and, with
-// `SearchAnchor`, the selection anchor moved to the row the incremental
-// search found.
-template <class Base, bool SearchAnchor>
-class TkxGridEventsView : public Base, public IkxGridViewEvents
-{
-public:
-    bool QueryInterface(const QUuid& iid, void** obj) override
-    {
-        return kxAnswerInterface<IkxGridViewEvents>(this, iid, obj);
-    }
-    int _AddRef() override { return -1; }
-    int _Release() override { return -1; }
-    tk::NotifyEvent GetOnFocusedRecordNotify() override { return m_onFocusedRecordNotify; }
-    void SetOnFocusedRecordNotify(tk::NotifyEvent handler) override
-    {
-        m_onFocusedRecordNotify = std::move(handler);
-    }
-
-    void DataControllerUpdate(const tk::GridUpdateInfo& info) override
-    {
-        Base::DataControllerUpdate(info);
-        if constexpr (SearchAnchor) {
-            if (this->IsDestroying() || !info.isSearchChanged())
-                return;
-            tk::DataController* dc = this->DataController();
-            if (!dc->IsIncSearching() || dc->FocusedRowIndex() == -1)
-                return;
-            dc->SetSelectionAnchor(dc->FocusedRowIndex());
-        }
-    }
-    void FocusedRecordChanged(int prevRecord, int focusedRecord) override
-    {
-        Base::FocusedRecordChanged(prevRecord, focusedRecord);
-        if (m_onFocusedRecordNotify)
-            m_onFocusedRecordNotify(this);
-    }
-
-protected:
-    explicit TkxGridEventsView(QObject* owner) : Base(owner) {}
-
-private:
-    tk::NotifyEvent m_onFocusedRecordNotify;
-};
-
-class TkxGridTableView : public tk::GridTableView
+class TkxGridTableView
+    : public TkxGridTableViewParts<tk::GridTableView, TkxGridTableController, TkxGridDataController,
+                                   TkxGridColumn, TkxGridTableSummaryItem>
 {
     Q_OBJECT
     Q_PROPERTY(TkxGridDataController* DataController READ kxDataController)
 public:
     explicit TkxGridTableView(QObject* owner = nullptr);
-    TkxGridDataController* kxDataController() const;
-    tk::GridControllerClass controllerClass() const override;
-    tk::DataControllerClass dataControllerClass() const override;
-    tk::GridItemClass itemClass() const override;
-    tk::GridSummaryItemClass summaryItemClass() const override;
 };
 
-class TkxGridDBTableView : public TkxGridEventsView<tk::GridDBTableView, true>
+class TkxGridDBTableView
+    : public TkxGridTableViewParts<TkxGridEventsView<tk::GridDBTableView, true>,
+                                   TkxGridTableController, TkxGridDBDataController, TkxGridDBColumn,
+                                   TkxGridDBTableSummaryItem>
 {
     Q_OBJECT
     Q_PROPERTY(TkxGridDBDataController* DataController READ kxDataController)
 public:
     explicit TkxGridDBTableView(QObject* owner = nullptr);
-    TkxGridDBDataController* kxDataController() const;
-    tk::GridControllerClass controllerClass() const override;
-    tk::DataControllerClass dataControllerClass() const override;
-    tk::GridItemClass itemClass() const override;
-    tk::GridSummaryItemClass summaryItemClass() const override;
 };
 
-class TkxGridBandedTableView : public tk::GridBandedTableView
+class TkxGridBandedTableView
+    : public TkxGridBandedViewParts<tk::GridBandedTableView, TkxGridBandedTableController,
+                                    TkxGridDataController, TkxGridBandedColumn,
+                                    TkxGridTableSummaryItem, TkxGridBands>
 {
     Q_OBJECT
     Q_PROPERTY(TkxGridDataController* DataController READ kxDataController)
     Q_PROPERTY(TkxGridBands* Bands READ kxBands)
 public:
     explicit TkxGridBandedTableView(QObject* owner = nullptr);
-    TkxGridDataController* kxDataController() const;
-    TkxGridBands* kxBands() const;
-    tk::GridControllerClass controllerClass() const override;
-    tk::DataControllerClass dataControllerClass() const override;
-    tk::GridItemClass itemClass() const override;
-    tk::GridSummaryItemClass summaryItemClass() const override;
-    tk::GridBandsClass bandsClass() const override;
 };
 
-class TkxGridDBBandedTableView : public TkxGridEventsView<tk::GridDBBandedTableView, true>
+class TkxGridDBBandedTableView
+    : public TkxGridBandedViewParts<TkxGridEventsView<tk::GridDBBandedTableView, true>,
+                                    TkxGridBandedTableController, TkxGridDBDataController,
+                                    TkxGridDBBandedColumn, TkxGridDBBandedTableSummaryItem,
+                                    TkxGridBands>
 {
     Q_OBJECT
     Q_PROPERTY(TkxGridDBDataController* DataController READ kxDataController)
     Q_PROPERTY(TkxGridBands* Bands READ kxBands)
 public:
     explicit TkxGridDBBandedTableView(QObject* owner = nullptr);
-    TkxGridDBDataController* kxDataController() const;
-    TkxGridBands* kxBands() const;
-    tk::GridControllerClass controllerClass() const override;
-    tk::DataControllerClass dataControllerClass() const override;
-    tk::GridItemClass itemClass() const override;
-    tk::GridSummaryItemClass summaryItemClass() const override;
-    tk::GridBandsClass bandsClass() const override;
 };
 
-class TkxGridCardView : public tk::GridCardView
+class TkxGridCardView : public TkxGridViewParts<tk::GridCardView, TkxGridCardViewController,
+                                                TkxGridDataController, TkxGridCardViewRow>
 {
     Q_OBJECT
     Q_PROPERTY(TkxGridDataController* DataController READ kxDataController)
 public:
     explicit TkxGridCardView(QObject* owner = nullptr);
-    TkxGridDataController* kxDataController() const;
-    tk::GridControllerClass controllerClass() const override;
-    tk::DataControllerClass dataControllerClass() const override;
-    tk::GridItemClass itemClass() const override;
 };
 
 // Reports focused-record changes but keeps the selection anchor where it is.
-class TkxGridDBCardView : public TkxGridEventsView<tk::GridDBCardView, false>
+class TkxGridDBCardView : public TkxGridViewParts<TkxGridEventsView<tk::GridDBCardView, false>,
+                                                  TkxGridCardViewController,
+                                                  TkxGridDBDataController, TkxGridDBCardViewRow>
 {
     Q_OBJECT
     Q_PROPERTY(TkxGridDBDataController* DataController READ kxDataController)
 public:
     explicit TkxGridDBCardView(QObject* owner = nullptr);
-    TkxGridDBDataController* kxDataController() const;
-    tk::GridControllerClass controllerClass() const override;
-    tk::DataControllerClass dataControllerClass() const override;
-    tk::GridItemClass itemClass() const override;
 };
 
-class TkxGridChartView : public tk::GridChartView
+class TkxGridChartView
+    : public TkxGridChartViewParts<tk::GridChartView, TkxGridChartController, TkxGridChartSeries>
 {
     Q_OBJECT
 public:
     explicit TkxGridChartView(QObject* owner = nullptr);
-    tk::GridControllerClass controllerClass() const override;
-    tk::GridChartSeriesClass seriesClass() const override;
 };
 
-class TkxGridDBChartView : public tk::GridDBChartView
+class TkxGridDBChartView : public TkxGridChartViewParts<tk::GridDBChartView, TkxGridChartController,
+                                                        TkxGridDBChartSeries>
 {
     Q_OBJECT
 public:
     explicit TkxGridDBChartView(QObject* owner = nullptr);
-    tk::GridControllerClass controllerClass() const override;
-    tk::GridChartSeriesClass seriesClass() const override;
 };
 
 // ---- levels and the grid ----------------------------------------------------------

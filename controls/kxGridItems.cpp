@@ -26,100 +26,12 @@ TkxGridCardViewRowOptions::TkxGridCardViewRowOptions(QObject* owner)
 
 // ---- items ------------------------------------------------------------------------
 
-TkxGridColumn::TkxGridColumn(QObject* owner) : TkxGridAccessItem<tk::GridColumn>(owner) {}
-
-TkxGridColumnOptions* TkxGridColumn::kxOptions() const
-{
-    return qobject_cast<TkxGridColumnOptions*>(Options());
-}
-
-tk::GridItemOptionsClass TkxGridColumn::optionsClass() const
-{
-    return tk::GridItemOptionsClass::of<TkxGridColumnOptions>();
-}
-
-TkxGridDBColumn::TkxGridDBColumn(QObject* owner) : TkxGridDBAccessItem<tk::GridDBColumn>(owner) {}
-
-TkxGridColumnOptions* TkxGridDBColumn::kxOptions() const
-{
-    return qobject_cast<TkxGridColumnOptions*>(Options());
-}
-
-TkxGridItemDBDataBinding* TkxGridDBColumn::kxDataBinding() const
-{
-    return qobject_cast<TkxGridItemDBDataBinding*>(DataBinding());
-}
-
-tk::GridItemOptionsClass TkxGridDBColumn::optionsClass() const
-{
-    return tk::GridItemOptionsClass::of<TkxGridColumnOptions>();
-}
-
-TkxGridBandedColumn::TkxGridBandedColumn(QObject* owner)
-    : TkxGridAccessItem<tk::GridBandedColumn>(owner)
-{}
-
-TkxGridBandedColumnOptions* TkxGridBandedColumn::kxOptions() const
-{
-    return qobject_cast<TkxGridBandedColumnOptions*>(Options());
-}
-
-tk::GridItemOptionsClass TkxGridBandedColumn::optionsClass() const
-{
-    return tk::GridItemOptionsClass::of<TkxGridBandedColumnOptions>();
-}
-
-TkxGridDBBandedColumn::TkxGridDBBandedColumn(QObject* owner)
-    : TkxGridDBAccessItem<tk::GridDBBandedColumn>(owner)
-{}
-
-TkxGridBandedColumnOptions* TkxGridDBBandedColumn::kxOptions() const
-{
-    return qobject_cast<TkxGridBandedColumnOptions*>(Options());
-}
-
-TkxGridItemDBDataBinding* TkxGridDBBandedColumn::kxDataBinding() const
-{
-    return qobject_cast<TkxGridItemDBDataBinding*>(DataBinding());
-}
-
-tk::GridItemOptionsClass TkxGridDBBandedColumn::optionsClass() const
-{
-    return tk::GridItemOptionsClass::of<TkxGridBandedColumnOptions>();
-}
-
-TkxGridCardViewRow::TkxGridCardViewRow(QObject* owner)
-    : TkxGridAccessItem<tk::GridCardViewRow>(owner)
-{}
-
-TkxGridCardViewRowOptions* TkxGridCardViewRow::kxOptions() const
-{
-    return qobject_cast<TkxGridCardViewRowOptions*>(Options());
-}
-
-tk::GridItemOptionsClass TkxGridCardViewRow::optionsClass() const
-{
-    return tk::GridItemOptionsClass::of<TkxGridCardViewRowOptions>();
-}
-
-TkxGridDBCardViewRow::TkxGridDBCardViewRow(QObject* owner)
-    : TkxGridDBAccessItem<tk::GridDBCardViewRow>(owner)
-{}
-
-TkxGridCardViewRowOptions* TkxGridDBCardViewRow::kxOptions() const
-{
-    return qobject_cast<TkxGridCardViewRowOptions*>(Options());
-}
-
-TkxGridItemDBDataBinding* TkxGridDBCardViewRow::kxDataBinding() const
-{
-    return qobject_cast<TkxGridItemDBDataBinding*>(DataBinding());
-}
-
-tk::GridItemOptionsClass TkxGridDBCardViewRow::optionsClass() const
-{
-    return tk::GridItemOptionsClass::of<TkxGridCardViewRowOptions>();
-}
+TkxGridColumn::TkxGridColumn(QObject* owner) : TkxGridItem(owner) {}
+TkxGridDBColumn::TkxGridDBColumn(QObject* owner) : TkxGridDBItem(owner) {}
+TkxGridBandedColumn::TkxGridBandedColumn(QObject* owner) : TkxGridItem(owner) {}
+TkxGridDBBandedColumn::TkxGridDBBandedColumn(QObject* owner) : TkxGridDBItem(owner) {}
+TkxGridCardViewRow::TkxGridCardViewRow(QObject* owner) : TkxGridItem(owner) {}
+TkxGridDBCardViewRow::TkxGridDBCardViewRow(QObject* owner) : TkxGridDBItem(owner) {}
 
 // ---- summary items, bands, series -------------------------------------------------
 

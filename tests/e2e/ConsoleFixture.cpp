@@ -7,7 +7,7 @@
 #include <kxMaskEdit.h>
 
 #include <tk/Application.h>
-#include <tk/GridSites.h>
+#include <tk/GridTableSite.h>
 #include <tk/StdControls.h>
 
 #include <QAbstractItemModel>

@@ -8,7 +8,7 @@
 #include <kxComboEdit.h>
 #include <kxGrid.h>
 
-#include <tk/GridSites.h>
+#include <tk/GridTableSite.h>
 #include <tk/System.h>
 
 #include <QApplication>

@@ -8,7 +8,7 @@
 #include <kxGrid.h>
 
 #include <tk/DateTimeFormat.h>
-#include <tk/GridSites.h>
+#include <tk/GridTableSite.h>
 #include <tk/StdControls.h>
 
 #include <QApplication>

@@ -4,6 +4,7 @@
 // way to change them, the closed packages list, the tick path through the
 // connection's transaction, the date column, incremental search and the
 // focused-record notification. Writes screenshots of the two lists.
+#include <DialogAnswerer.h>
 #include <TestServer.h>
 #include <kxCheckEdit.h>
 #include <kxDatMod.h>
@@ -14,16 +15,25 @@
 #include <tk/DataSource.h>
 #include <tk/DateTimeFormat.h>
 #include <tk/FormLoader.h>
-#include <tk/GridSites.h>
+#include <tk/GridCardSite.h>
+#include <tk/GridTableModel.h>
+#include <tk/GridTableSite.h>
 #include <tk/StdControls.h>
 #include <tk/db/Connection.h>
 #include <tk/db/Query.h>
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -199,7 +209,7 @@ TEST_F(GridLists, SessionsListOffersNoWayToEditSortFilterGroupMoveOrSize)
     EXPECT_FALSE(s->groupByBox()->isVisible());
     EXPECT_TRUE(s->verticalHeader()->isVisible());
     EXPECT_FALSE(dataView->OptionsView()->FocusRect());
-    EXPECT_EQ(grdData->LookAndFeel()->Kind(), tk::GridEnum::lfFlat);
+    EXPECT_EQ(grdData->LookAndFeel()->Kind(), tk::LookAndFeel::lfFlat);
 }
 
 TEST_F(GridLists, PackagesListShowsOnlyItsThreeHeadersAndTakesNoInput)
@@ -238,6 +248,43 @@ TEST_F(GridLists, PackagesListShowsOnlyItsThreeHeadersAndTakesNoInput)
     QTest::keyClick(s, Qt::Key_Space);
     EXPECT_EQ(s->model()->index(2, 0).data(Qt::EditRole), before);
     EXPECT_EQ(packages.state(), tk::db::Query::State::dsBrowse);
+}
+
+// Records the state each tick box is drawn with. Fusion draws a box of an
+// enabled state in a disabled palette much like a disabled one; native
+// styles do not, so the state itself is what counts.
+class TickRecorder : public QProxyStyle
+{
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if (element == PE_IndicatorCheckBox)
+            enabled << option->state.testFlag(State_Enabled);
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+    mutable QList<bool> enabled;
+};
+
+TEST_F(GridLists, TicksOfTheDisabledPackagesListLookDisabled)
+{
+    packages.Open();
+    auto* s = site(grdPackages);
+    ASSERT_GT(s->model()->rowCount(), 1);
+    auto* recorder = new TickRecorder; // the widget's style from now on, not owned by it
+    recorder->setParent(s);
+    s->setStyle(recorder);
+    ASSERT_FALSE(grdPackages->isEnabled());
+    s->viewport()->repaint();
+    ASSERT_FALSE(recorder->enabled.isEmpty());
+    EXPECT_FALSE(recorder->enabled.contains(true)) << "a live tick in the disabled list";
+    screenshot("grid_lists_packages_disabled.png");
+    recorder->enabled.clear();
+    grdPackages->setEnabled(true);
+    s->viewport()->repaint();
+    ASSERT_FALSE(recorder->enabled.isEmpty());
+    EXPECT_FALSE(recorder->enabled.contains(false));
+    s->setStyle(nullptr);
 }
 
 TEST_F(GridLists, ATickIsPostedUncommittedAndEndsWithTheTransaction)
@@ -386,7 +433,7 @@ TEST_F(GridLists, FocusedRecordNotifyComesAfterTheEventOutsideAnUpdateAndBeforeI
                      [&](QObject*, int prev, int now) {
                          log << QStringLiteral("event %1>%2").arg(prev).arg(now);
                      });
-    auto* events = kxGridQueryInterface<IkxGridViewEvents>(dataView);
+    auto* events = kxQueryInterface<IkxGridViewEvents>(dataView);
     ASSERT_NE(events, nullptr);
     EXPECT_FALSE(bool(events->GetOnFocusedRecordNotify()));
     events->SetOnFocusedRecordNotify(
@@ -414,6 +461,219 @@ TEST_F(GridLists, FocusedRecordNotifyComesAfterTheEventOutsideAnUpdateAndBeforeI
     dc->SetFocusedRowIndex(1);
     static_cast<tk::FormLoadable*>(dataView)->formLoaded();
     EXPECT_EQ(log, QStringList{"notify"});
+}
+
+// A grid of its own over an updatable statement of _AppSessions: a
+// read-only key column, a plain text column and a start time column with
+// the date editor, beside a button outside the grid.
+struct EditGrid
+{
+    explicit EditGrid(tk::db::Connection* conn)
+    {
+        query.setConnection(conn);
+        query.SetSQL("SELECT aseID, aseHostInfo, aseStartTime FROM _AppSessions ORDER BY aseID");
+        source.SetDataSet(&query);
+        auto* layout = new QVBoxLayout(&window);
+        grid = new TkxGrid(&window);
+        layout->addWidget(grid);
+        outside = new QPushButton("Outside", &window);
+        layout->addWidget(outside);
+        view = static_cast<TkxGridDBTableView*>(
+            grid->CreateView(tk::GridViewClass::of<TkxGridDBTableView>()));
+        view->kxDataController()->SetDataSource(&source);
+        const auto column = [&](const char* field, int width) {
+            auto* c = static_cast<TkxGridDBColumn*>(view->CreateItem());
+            c->kxDataBinding()->SetFieldName(field);
+            c->SetWidth(width);
+            return c;
+        };
+        column("aseID", 40)->kxOptions()->SetEditing(false);
+        column("aseHostInfo", 120);
+        auto* start = column("aseStartTime", 160);
+        start->SetPropertiesClassName("TkxDateEditProperties");
+        auto* date = qobject_cast<TkxDateEditProperties*>(start->Properties());
+        date->SetShowTime(true);
+        date->SetSaveTime(true);
+        grid->Levels()->Add()->SetGridView(view);
+        query.Open();
+        window.resize(420, 300);
+        window.show();
+        QApplication::setActiveWindow(&window);
+    }
+
+    tk::GridTableSite* site() const { return grid->findChild<tk::GridTableSite*>(); }
+    QPoint cell(int row, int col) const
+    {
+        return site()->visualRect(site()->model()->index(row, col)).center();
+    }
+    // The in-place editors still open. Enter closes an editor by a queued
+    // call, and closed editors go at the next deferred delete.
+    int openEditors() const
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return int(grid->findChildren<tk::CustomEdit*>("inplaceEditor").size());
+    }
+
+    tk::db::Query query;
+    tk::DataSource source;
+    QWidget window;
+    TkxGrid* grid;
+    QPushButton* outside;
+    TkxGridDBTableView* view;
+};
+
+TEST_F(GridLists, ACellEditorCommitsAChangeWhereverItIsLeftAndWritesNothingUnchanged)
+{
+    EditGrid g(&conn);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&g.window));
+    DialogAnswerer errors;
+    tk::DataField::of(&g.query, "aseStartTime")->SetOnGetText([](const QVariant& v, bool) {
+        return "started " + v.toDateTime().toString("yyyy-MM-dd HH:mm");
+    });
+    const QDateTime newStart(QDate(2024, 2, 1), QTime(10, 20, 30));
+    struct Column
+    {
+        const char* name;
+        int col;
+        int field;
+        QString typed;
+        QVariant changed;
+    };
+    const Column columns[] = {
+        {"plain field", 1, 1, "NEW-HOST", QVariant("NEW-HOST")},
+        {"field with a get-text handler", 2, 2, "01.02.2024 10:20:30", QVariant(newStart)},
+    };
+    enum Leave
+    {
+        Escape,
+        Enter,
+        Tab,
+        AnotherCell,
+        OutsideControl
+    };
+    const std::pair<Leave, const char*> leaves[] = {{Escape, "Escape"},
+                                                    {Enter, "Enter"},
+                                                    {Tab, "Tab"},
+                                                    {AnotherCell, "another cell"},
+                                                    {OutsideControl, "a control outside"}};
+    const int row = 1;
+    for (const Column& c : columns) {
+        for (const auto& [leave, leaveName] : leaves) {
+            for (const bool change : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + ", " + leaveName +
+                             (change ? ", changed" : ", unchanged"));
+                const QVariant before = g.query.value(row, c.field);
+                QTest::mouseClick(g.site()->viewport(), Qt::LeftButton, {}, g.cell(row, c.col));
+                QTest::keyClick(g.site(), Qt::Key_F2);
+                ASSERT_EQ(g.openEditors(), 1);
+                QWidget* input = QApplication::focusWidget();
+                ASSERT_TRUE(input && g.grid->isAncestorOf(input));
+                if (change) {
+                    QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
+                    QTest::keyClicks(input, c.typed);
+                }
+                switch (leave) {
+                case Escape:
+                    QTest::keyClick(input, Qt::Key_Escape);
+                    break;
+                case Enter:
+                    QTest::keyClick(input, Qt::Key_Return);
+                    break;
+                case Tab:
+                    QTest::keyClick(input, Qt::Key_Tab);
+                    break;
+                case AnotherCell:
+                    QTest::mouseClick(g.site()->viewport(), Qt::LeftButton, {}, g.cell(row, 0));
+                    break;
+                case OutsideControl:
+                    QTest::mouseClick(g.outside, Qt::LeftButton);
+                    break;
+                }
+                EXPECT_EQ(g.openEditors(), 0);
+                const bool written = change && leave != Escape;
+                const QVariant after = g.query.value(row, c.field);
+                EXPECT_EQ(after, written ? c.changed : before) << after.toString().toStdString();
+                EXPECT_EQ(g.query.state() == tk::db::Query::State::dsEdit, written);
+                g.query.Cancel();
+            }
+        }
+    }
+    EXPECT_TRUE(errors.seen().empty()) << errors.seen().front().text.toStdString();
+}
+
+TEST_F(GridLists, TheDateEditorsOwnPopupDoesNotCloseItsCellEditor)
+{
+    EditGrid g(&conn);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&g.window));
+    QTest::mouseClick(g.site()->viewport(), Qt::LeftButton, {}, g.cell(0, 2));
+    QTest::keyClick(g.site(), Qt::Key_F2);
+    ASSERT_EQ(g.openEditors(), 1);
+    QWidget* input = g.grid->findChild<tk::CustomEdit*>("inplaceEditor")->focusProxy();
+    ASSERT_EQ(QApplication::focusWidget(), input);
+    QTest::keyClick(input, Qt::Key_Down, Qt::AltModifier);
+    auto* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(g.openEditors(), 1);
+    QTest::keyClick(popup, Qt::Key_Escape);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(g.openEditors(), 1) << "the popup closed, the editor stays";
+    EXPECT_EQ(QApplication::focusWidget(), input);
+    // A message box over the window leaves the editor open as well.
+    {
+        DialogAnswerer answer;
+        QMessageBox::information(&g.window, "Note", "A message");
+    }
+    EXPECT_EQ(g.openEditors(), 1);
+    // Back in the window, the editor has the focus again.
+    QApplication::setActiveWindow(&g.window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&g.window));
+    EXPECT_EQ(QApplication::focusWidget(), input);
+    QTest::keyClick(input, Qt::Key_Escape);
+    EXPECT_EQ(g.openEditors(), 0);
+    EXPECT_EQ(g.query.state(), tk::db::Query::State::dsBrowse);
+}
+
+// Work the user does not see: a tick is one change of its row, and a query
+// the list was bound to before leaves nothing behind when it goes.
+TEST_F(GridLists, ATickIsOneRowChangeAndAQueryLetGoOfLeavesNoTrace)
+{
+    grdPackages->setEnabled(true);
+    packages.Open();
+    auto* s = site(grdPackages);
+    auto* model = s->gridModel();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(model, &QAbstractItemModel::dataChanged);
+    QTest::mouseClick(s->viewport(), Qt::LeftButton, {}, cell(grdPackages, 2, 0));
+    EXPECT_EQ(s->model()->index(2, 0).data(Qt::EditRole), QVariant(true));
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes.at(0).at(0).toModelIndex().row(), 2);
+    EXPECT_EQ(changes.at(0).at(1).toModelIndex().row(), 2);
+    EXPECT_EQ(resets.size(), 0);
+
+    // The data source moves on to another query, then the first one goes.
+    auto* source = form.findChild<tk::DataSource*>("srcPackages");
+    auto* first = new tk::db::Query;
+    first->setConnection(&conn);
+    first->SetSQL(QString::fromLatin1(TDM::PackagesSql));
+    first->Open();
+    source->SetDataSet(first);
+    auto* second = new tk::db::Query;
+    second->setConnection(&conn);
+    second->SetSQL("SELECT * FROM _Packages WHERE pkgUserName = 'Reports'");
+    second->Open();
+    source->SetDataSet(second);
+    ASSERT_EQ(s->model()->rowCount(), 1);
+    resets.clear();
+    delete first;
+    EXPECT_EQ(resets.size(), 0) << "the list is not bound to it any more";
+    EXPECT_EQ(s->model()->rowCount(), 1);
+    // The bound query goes: the list empties, nothing is left pointing at it.
+    delete second;
+    EXPECT_EQ(s->model()->rowCount(), 0);
+    QTest::mouseClick(s->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+    s->viewport()->repaint();
 }
 
 } // namespace

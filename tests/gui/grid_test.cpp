@@ -6,18 +6,29 @@
 #include <kxDateEdit.h>
 #include <kxEdit.h>
 #include <kxGrid.h>
+#include <kxGroupBox.h>
+
+#include <DialogAnswerer.h>
 
 #include <tk/ClassRegistry.h>
 #include <tk/FormLoader.h>
-#include <tk/GridSites.h>
+#include <tk/GridCardSite.h>
+#include <tk/GridChartSite.h>
+#include <tk/GridTableModel.h>
+#include <tk/GridTableSite.h>
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
 #include <QVBoxLayout>
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +78,15 @@ struct PlainTable
     }
 
     tk::GridTableSite* site() const { return grid->findChild<tk::GridTableSite*>(); }
+    // A control of the window outside the grid; the window is made active.
+    QLineEdit* addControlOutside()
+    {
+        auto* edit = new QLineEdit(&window);
+        window.layout()->addWidget(edit);
+        edit->show();
+        QApplication::setActiveWindow(&window);
+        return edit;
+    }
     QPoint cellCenter(int row, int column) const
     {
         return site()->visualRect(site()->model()->index(row, column)).center();
@@ -108,7 +128,7 @@ TEST(GridFactories, EveryPartMadeByTheToolkitIsTheFamilysClass)
 {
     registerAll();
     TkxGrid grid;
-    EXPECT_EQ(grid.LookAndFeel()->Kind(), tk::GridEnum::lfFlat);
+    EXPECT_EQ(grid.LookAndFeel()->Kind(), tk::LookAndFeel::lfFlat);
     EXPECT_TRUE(grid.LookAndFeel()->AssignedValues().testFlag(tk::GridLookAndFeel::lfvKind));
     tk::GridLevel* root = grid.Levels();
     EXPECT_STREQ(root->metaObject()->className(), "TkxGridRootLevel");
@@ -169,12 +189,12 @@ TEST(GridFactories, EveryPartMadeByTheToolkitIsTheFamilysClass)
     EXPECT_STREQ(dbChart->CreateSeries()->metaObject()->className(), "TkxGridDBChartSeries");
 
     // The interfaces answer by their identifiers only.
-    EXPECT_NE(kxGridQueryInterface<IkxGridEvents>(&grid), nullptr);
-    EXPECT_EQ(kxGridQueryInterface<IkxGridViewEvents>(&grid), nullptr);
+    EXPECT_NE(kxQueryInterface<IkxGridEvents>(&grid), nullptr);
+    EXPECT_EQ(kxQueryInterface<IkxGridViewEvents>(&grid), nullptr);
     QObject* dbView = grid.CreateView(viewOf<TkxGridDBCardView>());
-    EXPECT_NE(kxGridQueryInterface<IkxGridViewEvents>(dbView), nullptr);
-    EXPECT_EQ(kxGridQueryInterface<IkxGridViewEvents>(chart), nullptr);
-    EXPECT_EQ(kxGridQueryInterface<IkxGridViewEvents>(grid.CreateView(viewOf<TkxGridTableView>())),
+    EXPECT_NE(kxQueryInterface<IkxGridViewEvents>(dbView), nullptr);
+    EXPECT_EQ(kxQueryInterface<IkxGridViewEvents>(chart), nullptr);
+    EXPECT_EQ(kxQueryInterface<IkxGridViewEvents>(grid.CreateView(viewOf<TkxGridTableView>())),
               nullptr);
 }
 
@@ -374,7 +394,7 @@ TEST(GridForms, OptionsAFormDoesNotMentionKeepTheFamilysDefaults)
     EXPECT_EQ(grd->ActiveView(), root.findChild<TkxGridDBTableView*>("grdView"));
     EXPECT_EQ(quiet->GridView(), grd->ActiveView());
     EXPECT_EQ(root.findChild<TkxGrid*>("grdStandard")->LookAndFeel()->Kind(),
-              tk::GridEnum::lfStandard);
+              tk::LookAndFeel::lfStandard);
 }
 
 // ---- controllers ----------------------------------------------------------------------
@@ -382,6 +402,7 @@ TEST(GridForms, OptionsAFormDoesNotMentionKeepTheFamilysDefaults)
 TEST(GridControllers, SelectAllCallsTheHandlerBeforeSelecting)
 {
     PlainTable t;
+    t.view->OptionsData()->SetEditing(false); // a list to select rows of, no cell editors
     t.view->OptionsSelection()->SetMultiSelect(true);
     auto* controller = static_cast<TkxGridTableController*>(t.view->Controller());
     QList<int> selectedAtCall;
@@ -466,11 +487,229 @@ TEST(GridFocus, GridHandlersRunBeforeTheStandardEnterAndExit)
     EXPECT_EQ(log, (QStringList{"OnGridEnter", "OnEnter"}));
     QTest::mouseClick(edit, Qt::LeftButton);
     EXPECT_EQ(log, (QStringList{"OnGridEnter", "OnEnter", "OnGridExit", "OnExit"}));
-    auto* events = kxGridQueryInterface<IkxGridEvents>(grid);
+    auto* events = kxQueryInterface<IkxGridEvents>(grid);
     ASSERT_NE(events, nullptr);
     EXPECT_TRUE(bool(events->GetOnGridEnter()));
     events->SetOnGridEnter({});
     EXPECT_FALSE(bool(grid->GetOnGridEnter()));
+}
+
+// The controls that report the focus entering and leaving them: the grid
+// (with its own handlers) and the group box. Each case is a move of the
+// focus and whether it crosses the control's border inside its window.
+TEST(GridFocus, EnterAndExitOnlyWhenTheFocusCrossesTheControlInsideItsWindow)
+{
+    registerAll();
+    for (const bool grid : {true, false}) {
+        SCOPED_TRACE(grid ? "TkxGrid" : "TkxGroupBox");
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* outside = new QLineEdit(&window);
+        outside->setObjectName("outside");
+        layout->addWidget(outside);
+        QWidget* control = nullptr;
+        QWidget* inner = nullptr;
+        QStringList log;
+        if (grid) {
+            auto* g = new TkxGrid(&window);
+            auto* view = g->CreateView(viewOf<TkxGridTableView>());
+            g->Levels()->Add()->SetGridView(view);
+            g->SetOnGridEnter([&](QObject*) { log << "enter"; });
+            g->SetOnGridExit([&](QObject*) { log << "exit"; });
+            control = g;
+        } else {
+            auto* box = new TkxGroupBox(&window);
+            auto* boxLayout = new QVBoxLayout(box);
+            inner = new QLineEdit(box);
+            boxLayout->addWidget(inner);
+            QObject::connect(box, &tk::CustomGroupBox::OnEnter, [&] { log << "enter"; });
+            QObject::connect(box, &tk::CustomGroupBox::OnExit, [&] { log << "exit"; });
+            control = box;
+        }
+        layout->addWidget(control);
+        QWidget other; // another top-level window of the application
+        new QLineEdit(&other);
+        other.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        outside->setFocus();
+        if (grid)
+            inner = control->findChild<tk::GridTableSite*>();
+        ASSERT_NE(inner, nullptr);
+
+        struct Step
+        {
+            const char* what;
+            std::function<void()> act;
+            QStringList logAfter;
+        };
+        const std::vector<Step> steps = {
+            {"into the control", [&] { inner->setFocus(Qt::TabFocusReason); }, {"enter"}},
+            {"a message box comes and goes",
+             [&] {
+                 DialogAnswerer answer;
+                 QMessageBox::information(&window, "Note", "A message");
+             },
+             {"enter"}},
+            {"another window is activated and left again",
+             [&] {
+                 QApplication::setActiveWindow(&other);
+                 EXPECT_TRUE(QTest::qWaitForWindowActive(&other));
+                 QApplication::setActiveWindow(&window);
+                 EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+             },
+             {"enter"}},
+            {"the application is left and entered again",
+             [&] {
+                 QApplication::setActiveWindow(nullptr);
+                 QApplication::processEvents();
+                 QApplication::setActiveWindow(&window);
+                 EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+             },
+             {"enter"}},
+            {"out to a control beside it",
+             [&] { outside->setFocus(Qt::TabFocusReason); },
+             {"enter", "exit"}},
+            {"a message box while outside",
+             [&] {
+                 DialogAnswerer answer;
+                 QMessageBox::information(&window, "Note", "A message");
+             },
+             {"enter", "exit"}},
+        };
+        for (const Step& st : steps) {
+            SCOPED_TRACE(st.what);
+            st.act();
+            QApplication::processEvents();
+            EXPECT_EQ(log.join(' ').toStdString(), st.logAfter.join(' ').toStdString());
+        }
+    }
+}
+
+TEST(GridFocus, AGridDestroyedWithTheFocusRunsNoHandlerOnItself)
+{
+    registerAll();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(new QLineEdit(&window));
+    auto* grid = new TkxGrid(&window);
+    layout->addWidget(grid);
+    auto* view = grid->CreateView(viewOf<TkxGridTableView>());
+    grid->Levels()->Add()->SetGridView(view);
+    QStringList log;
+    grid->SetOnGridExit([&](QObject*) { log << "OnGridExit"; });
+    QObject::connect(grid, &tk::Grid::OnExit, [&] { log << "OnExit"; });
+    QObject::connect(view, &tk::CustomGridView::OnFocusedRecordChanged,
+                     [&] { log << "OnFocusedRecordChanged"; });
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    grid->findChild<tk::GridTableSite*>()->setFocus();
+    ASSERT_TRUE(grid->isAncestorOf(QApplication::focusWidget()));
+    delete grid;
+    EXPECT_EQ(log, QStringList{});
+}
+
+// ---- options the console's lists rely on -------------------------------------------
+
+TEST(GridOptions, SelectionIsDrawnByCellSelectInvertSelectAndHideSelection)
+{
+    PlainTable t;
+    QLineEdit* outside = t.addControlOutside();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&t.window));
+    auto* site = t.site();
+    auto* sel = t.view->OptionsSelection();
+    // Whether a cell's background is nearer the highlight than the base colour.
+    const auto lit = [&](int row, int col) {
+        const QImage img = site->viewport()->grab().toImage();
+        const QRect r = site->visualRect(site->model()->index(row, col));
+        const QColor c = img.pixelColor(r.right() - 3, r.top() + 3);
+        const auto distance = [&c](const QColor& to) {
+            return std::abs(c.red() - to.red()) + std::abs(c.green() - to.green()) +
+                   std::abs(c.blue() - to.blue());
+        };
+        return distance(site->palette().color(QPalette::Highlight)) <
+               distance(site->palette().color(QPalette::Base));
+    };
+    struct Case
+    {
+        bool cellSelect, invertSelect, hideSelection, gridFocused;
+        bool focusedCellLit, restOfRowLit;
+    };
+    const Case cases[] = {
+        {true, true, false, true, false, true},  // the row lit, the focused cell inverted
+        {true, false, false, true, true, false}, // the focused cell alone
+        {false, true, false, true, true, true},  // the whole row
+        {true, true, false, false, false, true}, // still shown without the focus
+        {true, true, true, false, false, false}, // hidden without the focus
+        {true, true, true, true, false, true},   // shown with it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "CellSelect " << c.cellSelect << ", InvertSelect " << c.invertSelect
+                     << ", HideSelection " << c.hideSelection << ", focused " << c.gridFocused);
+        sel->SetCellSelect(c.cellSelect);
+        sel->SetInvertSelect(c.invertSelect);
+        sel->SetHideSelection(c.hideSelection);
+        site->setCurrentIndex(site->model()->index(2, 0));
+        if (c.gridFocused)
+            site->setFocus();
+        else
+            outside->setFocus();
+        EXPECT_EQ(lit(2, 0), c.focusedCellLit);
+        EXPECT_EQ(lit(2, 1), c.restOfRowLit);
+        EXPECT_FALSE(lit(1, 1));
+    }
+}
+
+TEST(GridOptions, AClickEditsAtOnceWithImmediateEditorAndTabLeavesWithoutFocusCellOnTab)
+{
+    for (const bool immediate : {true, false}) {
+        SCOPED_TRACE(immediate ? "ImmediateEditor" : "no ImmediateEditor");
+        PlainTable t;
+        QLineEdit* outside = t.addControlOutside();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&t.window));
+        t.view->OptionsBehavior()->SetImmediateEditor(immediate);
+        auto* site = t.site();
+        const auto editorOpen = [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            auto* e = site->findChild<tk::CustomEdit*>("inplaceEditor");
+            return e && e->isVisible();
+        };
+        // Escape, and the events a user's next click comes after.
+        const auto escape = [] {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QCoreApplication::processEvents();
+        };
+        // A click on a cell that is not the focused one.
+        QTest::mouseClick(site->viewport(), Qt::LeftButton, {}, t.cellCenter(3, 0));
+        EXPECT_EQ(editorOpen(), immediate);
+        escape();
+        // A second click on it, now focused, edits it either way.
+        QTest::mouseClick(site->viewport(), Qt::LeftButton, {}, t.cellCenter(3, 0));
+        EXPECT_TRUE(editorOpen());
+        escape();
+        // The same for a tick.
+        const QModelIndex tick = site->model()->index(1, 1);
+        QTest::mouseClick(site->viewport(), Qt::LeftButton, {}, t.cellCenter(1, 1));
+        EXPECT_EQ(tick.data(Qt::EditRole), QVariant(immediate));
+        QTest::mouseClick(site->viewport(), Qt::LeftButton, {}, t.cellCenter(1, 1));
+        EXPECT_EQ(tick.data(Qt::EditRole), QVariant(!immediate));
+        EXPECT_FALSE(editorOpen());
+
+        // Tab moves on to the next control, or with FocusCellOnTab to the next cell.
+        site->setFocus();
+        site->setCurrentIndex(site->model()->index(4, 0));
+        QTest::keyClick(site, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), outside);
+        t.view->OptionsBehavior()->SetFocusCellOnTab(true);
+        site->setFocus();
+        QTest::keyClick(site, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), site);
+        EXPECT_EQ(site->currentIndex(), site->model()->index(4, 1));
+    }
 }
 
 // ---- the model --------------------------------------------------------------------
@@ -494,6 +733,81 @@ TEST(GridModel, TableModelKeepsItsContractThroughChanges)
     dc->DeleteRecord(3);
     EXPECT_EQ(model->rowCount(), 20);
     EXPECT_EQ(model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Name");
+}
+
+// Work the user does not see: a width drag, a setting or one record's
+// change keeps the model (no reset, which would drop an open editor and
+// scroll back to the focused row); a record's change is one dataChanged.
+TEST(GridModel, ResizingAndSettingsKeepTheModelAndARecordChangeIsOneRowChange)
+{
+    PlainTable t(20);
+    auto* site = t.site();
+    auto* model = site->gridModel();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(model, &QAbstractItemModel::dataChanged);
+
+    // An editor open in the name cell of row 3, with something typed.
+    QTest::mouseClick(site->viewport(), Qt::LeftButton, {}, t.cellCenter(3, 0));
+    QTest::keyClick(site, Qt::Key_F2);
+    auto* editor = site->findChild<tk::CustomEdit*>("inplaceEditor");
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor->focusProxy(), "x");
+    const QString typed = editor->Text();
+
+    // A width drag on the header border of the name column.
+    QHeaderView* header = site->horizontalHeader();
+    const int border = header->sectionViewportPosition(0) + header->sectionSize(0) - 1;
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(border, 5));
+    QTest::mouseMove(header->viewport(), QPoint(border + 30, 5));
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(border + 30, 5));
+    EXPECT_EQ(t.name->Width(), 90);
+    // Settings of the view and of an item.
+    t.tick->SetWidth(50);
+    EXPECT_EQ(header->sectionSize(1), 50);
+    t.tick->SetCaption("Ticked");
+    t.view->OptionsView()->SetGridLines(false);
+    t.view->OptionsBehavior()->SetIncSearch(true);
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(site->findChild<tk::CustomEdit*>("inplaceEditor"), editor);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->Text(), typed);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return editor->focusProxy()->hasFocus(); }, 1000));
+    EXPECT_EQ(model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "Ticked");
+
+    // One record changed by code: one dataChanged, for its row.
+    changes.clear();
+    t.view->DataController()->SetValue(7, t.tick, true);
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes.at(0).at(0).toModelIndex().row(), 7);
+    EXPECT_EQ(changes.at(0).at(1).toModelIndex().row(), 7);
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(site->findChild<tk::CustomEdit*>("inplaceEditor"), editor);
+
+    // A column shown or hidden changes the columns: that one is a reset.
+    t.tick->SetVisible(false);
+    EXPECT_EQ(resets.size(), 1);
+}
+
+TEST(GridViews, AViewDestroyedWithAnOpenEditorRunsNoHandlerOnItself)
+{
+    PlainTable t;
+    QStringList log;
+    QObject::connect(t.view, &tk::CustomGridView::OnFocusedRecordChanged,
+                     [&] { log << "OnFocusedRecordChanged"; });
+    QObject::connect(t.view, &tk::CustomGridView::layoutUpdated, [&] { log << "layoutUpdated"; });
+    auto* site = t.site();
+    QTest::mouseClick(site->viewport(), Qt::LeftButton, {}, t.cellCenter(2, 0));
+    log.clear();
+    QTest::keyClick(site, Qt::Key_F2);
+    auto* editor = site->findChild<tk::CustomEdit*>("inplaceEditor");
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor->focusProxy(), "typed");
+    delete t.view;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(log, QStringList{});
+    EXPECT_EQ(t.grid->ActiveView(), nullptr);
+    EXPECT_EQ(t.grid->findChild<tk::GridTableSite*>(), nullptr);
 }
 
 TEST(GridViews, CardAndChartViewsShowTheirRecords)
@@ -527,6 +841,79 @@ TEST(GridViews, CardAndChartViewsShowTheirRecords)
     EXPECT_EQ(cv->DataController()->FocusedRowIndex(), 1);
     EXPECT_NE(chart->findChild<tk::GridChartSite*>(), nullptr);
     EXPECT_EQ(ch->Series(0)->value(1), QVariant(3));
+}
+
+// A card view pages as a list does, and shows an item's content style.
+TEST(GridViews, CardsPageByTheKeyboardAndShowTheContentStyle)
+{
+    registerAll();
+    TkxGrid grid;
+    auto* cv = static_cast<tk::GridCardView*>(grid.CreateView(viewOf<TkxGridCardView>()));
+    cv->OptionsView()->SetCardWidth(200);
+    auto* user = static_cast<TkxGridCardViewRow*>(cv->CreateRow());
+    user->SetCaption("User");
+    tk::DataController* dc = cv->DataController();
+    dc->SetRecordCount(40);
+    for (int r = 0; r < 40; ++r)
+        dc->SetValue(r, user, QStringLiteral("user%1").arg(r));
+    // A mandatory row with a red highlight, as an access manager would set it.
+    TkxStyle red;
+    red.SetColor(tk::rgbColor(255, 0, 0));
+    user->SetMandatoryStyle(&red);
+    user->SetAccessFlags(afVisible | afMandatory);
+    grid.Levels()->Add()->SetGridView(cv);
+    grid.resize(460, 200);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    auto* site = grid.findChild<tk::GridCardSite*>();
+    QTest::mouseClick(site->viewport(), Qt::LeftButton, {}, site->cardRect(0).center());
+    ASSERT_EQ(dc->FocusedRowIndex(), 0);
+
+    // The value of an unselected card is painted in the content colour.
+    const QImage img = site->viewport()->grab().toImage();
+    const QRect card = site->cardRect(1);
+    EXPECT_EQ(img.pixelColor(card.right() - 6, card.top() + 8), QColor(255, 0, 0));
+
+    // Cards per line and lines per page from the site's own layout.
+    const int perLine = site->cardRect(1).y() == site->cardRect(0).y()
+                            ? (site->cardRect(2).y() == site->cardRect(0).y() ? 3 : 2)
+                            : 1;
+    int lines = 0;
+    while (site->cardRect(lines * perLine).bottom() < site->viewport()->height())
+        ++lines;
+    ASSERT_GT(lines, 0);
+    const int page = perLine * lines;
+    struct Step
+    {
+        Qt::Key key;
+        int focused;
+    };
+    const Step steps[] = {{Qt::Key_PageDown, page}, {Qt::Key_PageDown, 2 * page},
+                          {Qt::Key_PageUp, page},   {Qt::Key_End, 39},
+                          {Qt::Key_PageDown, 39},   {Qt::Key_PageUp, 39 - page},
+                          {Qt::Key_Home, 0},        {Qt::Key_PageUp, 0}};
+    for (const Step& st : steps) {
+        QTest::keyClick(site, st.key);
+        EXPECT_EQ(dc->FocusedRowIndex(), st.focused)
+            << QKeySequence(st.key).toString().toStdString();
+        EXPECT_EQ(cv->selectedRows(), QList<int>{st.focused});
+        // The focused card is scrolled into view.
+        const QRect r = site->cardRect(st.focused);
+        EXPECT_TRUE(site->viewport()->rect().intersects(r));
+    }
+
+    // A value too long for its card has a hint, by the same rule as a cell.
+    dc->SetValue(0, user, QStringLiteral("a user name far too long for the card it is shown on"));
+    QApplication::setActiveWindow(&grid);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&grid));
+    const QRect first = site->cardRect(0);
+    const QPoint value(first.right() - 10, first.top() + 10);
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, value, site->viewport()->mapToGlobal(value));
+    QApplication::sendEvent(site->viewport(), &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), "a user name far too long for the card it is shown on");
+    QToolTip::hideText();
 }
 
 // Last: shut-down is for good in this process, and every other case needs

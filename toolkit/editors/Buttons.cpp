@@ -1,5 +1,7 @@
 #include "tk/Buttons.h"
 
+#include "tk/FocusWithin.h"
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
@@ -88,7 +90,7 @@ CustomGroupBox::CustomGroupBox(QWidget* parent)
     : QGroupBox(parent), m_constraints(new SizeConstraints(this)),
       m_lookAndFeel(new tk::LookAndFeel(this)), m_style(new EditStyle(this)),
       m_styleDisabled(new EditStyle(this)), m_styleFocused(new EditStyle(this)),
-      m_styleHot(new EditStyle(this))
+      m_styleHot(new EditStyle(this)), m_focus(new FocusWithin(this))
 {
     m_constraints->setObjectName(QStringLiteral("Constraints"));
     m_lookAndFeel->setObjectName(QStringLiteral("LookAndFeel"));
@@ -98,14 +100,13 @@ CustomGroupBox::CustomGroupBox(QWidget* parent)
     m_styleHot->setObjectName(QStringLiteral("StyleHot"));
     connect(m_style, &CustomEditStyle::Changed, this, &CustomGroupBox::applyColor);
     // Focus entering or leaving the box's controls.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-        const bool wasIn = old && (old == this || isAncestorOf(old));
-        const bool isIn = now && (now == this || isAncestorOf(now));
-        if (isIn && !wasIn)
-            emit OnEnter();
-        else if (wasIn && !isIn)
-            emit OnExit();
-    });
+    connect(m_focus, &FocusWithin::entered, this, &CustomGroupBox::OnEnter);
+    connect(m_focus, &FocusWithin::left, this, &CustomGroupBox::OnExit);
+}
+
+CustomGroupBox::~CustomGroupBox()
+{
+    m_focus->stop();
 }
 
 void CustomGroupBox::SetAlignment(ControlEnum::CaptionAlignment a)

@@ -334,18 +334,24 @@ void InnerLineEdit::paintEvent(QPaintEvent* e)
 
 // A popup (the editor's list or calendar, a context menu) takes the keyboard
 // for a while without the field losing its focus: no focus change then.
+// An editor destroyed with the focus inside loses it from its QWidget part
+// on: the cast finds no text editor then, and nothing runs on it.
 void InnerLineEdit::focusInEvent(QFocusEvent* e)
 {
     QLineEdit::focusInEvent(e);
-    if (e->reason() != Qt::PopupFocusReason)
-        static_cast<CustomTextEdit*>(m_owner)->focusChanged(true);
+    if (e->reason() == Qt::PopupFocusReason)
+        return;
+    if (auto* owner = qobject_cast<CustomTextEdit*>(m_owner))
+        owner->focusChanged(true);
 }
 
 void InnerLineEdit::focusOutEvent(QFocusEvent* e)
 {
     QLineEdit::focusOutEvent(e);
-    if (e->reason() != Qt::PopupFocusReason)
-        static_cast<CustomTextEdit*>(m_owner)->focusChanged(false);
+    if (e->reason() == Qt::PopupFocusReason)
+        return;
+    if (auto* owner = qobject_cast<CustomTextEdit*>(m_owner))
+        owner->focusChanged(false);
 }
 
 // ---- text editors -----------------------------------------------------------

@@ -1,28 +1,17 @@
 #include "tk/Grid.h"
 
-#include "tk/ClassRegistry.h"
-
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
 #include <QStackedLayout>
 
-#include <algorithm>
-
 namespace tk {
 
 namespace {
 
-GridEnum::LookAndFeelKind g_rootKind = GridEnum::lfStandard;
+LookAndFeel::LookAndFeelKind g_rootKind = tk::LookAndFeel::lfStandard;
 
 } // namespace
-
-QString gridClassName(const QMetaObject* meta)
-{
-    QString name = QString::fromLatin1(meta->className());
-    const qsizetype colon = name.lastIndexOf(QLatin1Char(':'));
-    return colon >= 0 ? name.mid(colon + 1) : name;
-}
 
 // ---- GridLookAndFeel -------------------------------------------------------------
 
@@ -31,12 +20,12 @@ GridLookAndFeel::GridLookAndFeel(QObject* owner) : QObject(owner)
     setObjectName(QStringLiteral("LookAndFeel"));
 }
 
-GridEnum::LookAndFeelKind GridLookAndFeel::Kind() const
+LookAndFeel::LookAndFeelKind GridLookAndFeel::Kind() const
 {
     return m_assigned.testFlag(lfvKind) ? m_kind : g_rootKind;
 }
 
-void GridLookAndFeel::SetKind(GridEnum::LookAndFeelKind kind)
+void GridLookAndFeel::SetKind(tk::LookAndFeel::LookAndFeelKind kind)
 {
     m_kind = kind;
     m_assigned |= lfvKind;
@@ -55,138 +44,34 @@ void GridLookAndFeel::SetNativeStyle(bool v)
     emit Changed();
 }
 
-GridEnum::LookAndFeelKind GridLookAndFeel::RootKind()
+LookAndFeel::LookAndFeelKind GridLookAndFeel::RootKind()
 {
     return g_rootKind;
 }
 
-void GridLookAndFeel::SetRootKind(GridEnum::LookAndFeelKind kind)
+void GridLookAndFeel::SetRootKind(tk::LookAndFeel::LookAndFeelKind kind)
 {
     g_rootKind = kind;
-}
-
-// ---- levels ----------------------------------------------------------------------
-
-GridLevel::GridLevel(QObject* owner) : QObject(owner) {}
-
-Grid* GridLevel::grid() const
-{
-    for (QObject* p = parent(); p; p = p->parent())
-        if (auto* g = qobject_cast<Grid*>(p))
-            return g;
-    return nullptr;
-}
-
-GridLevel* GridLevel::parentLevel() const
-{
-    return qobject_cast<GridLevel*>(parent());
-}
-
-void GridLevel::SetGridView(CustomGridView* view)
-{
-    m_view = view;
-    m_viewName = view ? view->objectName() : QString();
-    if (Grid* g = grid())
-        g->updateActiveView();
-}
-
-QString GridLevel::GridViewName() const
-{
-    return m_view ? m_view->objectName() : m_viewName;
-}
-
-void GridLevel::SetGridViewName(const QString& name)
-{
-    m_view = nullptr;
-    m_viewName = name;
-    resolveView();
-}
-
-void GridLevel::resolveView()
-{
-    if (m_view || m_viewName.isEmpty())
-        return;
-    if (Grid* g = grid()) {
-        if (CustomGridView* v = g->findView(m_viewName)) {
-            m_view = v;
-            g->updateActiveView();
-        }
-    }
-    for (GridLevel* l : m_levels)
-        l->resolveView();
-}
-
-GridLevel* GridLevel::Items(int index) const
-{
-    return index >= 0 && index < m_levels.size() ? m_levels.at(index) : nullptr;
-}
-
-GridLevel* GridLevel::Add()
-{
-    GridLevel* level = childLevelClass().create(this);
-    addLevel(level);
-    return level;
-}
-
-void GridLevel::addLevel(GridLevel* level)
-{
-    if (!level || m_levels.contains(level))
-        return;
-    level->setParent(this);
-    m_levels.append(level);
-    connect(level, &QObject::destroyed, this, [this, level] { m_levels.removeAll(level); });
-    level->resolveView();
-    if (Grid* g = grid())
-        g->updateActiveView();
-}
-
-GridLevelOptions* GridLevel::Options() const
-{
-    if (!m_options) {
-        m_options = optionsClass().create(const_cast<GridLevel*>(this));
-        m_options->setObjectName(QStringLiteral("Options"));
-    }
-    return m_options;
-}
-
-GridLevelClass GridLevel::childLevelClass() const
-{
-    return GridLevelClass::of<GridLevel>();
-}
-
-GridLevelOptionsClass GridLevel::optionsClass() const
-{
-    return GridLevelOptionsClass::of<GridLevelOptions>();
-}
-
-void GridLevel::formChildLoaded(QObject* child)
-{
-    if (auto* l = qobject_cast<GridLevel*>(child))
-        addLevel(l);
-}
-
-GridRootLevel::GridRootLevel(QObject* owner) : GridLevel(owner) {}
-
-GridLevelOptionsClass GridRootLevel::optionsClass() const
-{
-    return GridLevelOptionsClass::of<GridRootLevelOptions>();
 }
 
 // ---- Grid ------------------------------------------------------------------------
 
 Grid::Grid(QWidget* parent)
-    : QWidget(parent), m_lookAndFeel(new GridLookAndFeel(this)), m_layout(new QStackedLayout(this))
+    : QWidget(parent), m_lookAndFeel(new GridLookAndFeel(this)), m_focus(new FocusWithin(this)),
+      m_layout(new QStackedLayout(this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     setFocusPolicy(Qt::StrongFocus);
     connect(m_lookAndFeel, &GridLookAndFeel::Changed, this, [this] { applyLook(); });
-    connect(qApp, &QApplication::focusChanged, this,
-            [this](QWidget* old, QWidget* now) { focusMoved(old, now); });
+    connect(m_focus, &FocusWithin::entered, this, [this] { guard([this] { DoEnter(); }); });
+    connect(m_focus, &FocusWithin::left, this, [this] { guard([this] { DoExit(); }); });
     applyLook();
 }
 
 Grid::~Grid()
 {
+    // Nothing of a grid being destroyed runs its enter or exit processing.
+    m_focus->stop();
     // Views delete their sites; do it while the grid is still a whole widget.
     // Deleting a view removes it from m_views: walk a copy.
     const QList<QPointer<CustomGridView>> views = m_views;
@@ -326,21 +211,6 @@ void Grid::formLoaded()
     updateActiveView();
 }
 
-bool Grid::contains(const QWidget* w) const
-{
-    return w && (w == this || isAncestorOf(w));
-}
-
-void Grid::focusMoved(QWidget* old, QWidget* now)
-{
-    const bool was = contains(old);
-    const bool is = contains(now);
-    if (!was && is)
-        guard([this] { DoEnter(); });
-    else if (was && !is)
-        guard([this] { DoExit(); });
-}
-
 void Grid::DoEnter()
 {
     emit OnEnter(this);
@@ -369,7 +239,7 @@ void Grid::applyLook()
 {
     // Flat looks draw plain frames; the standard look keeps the style's.
     const auto kind = m_lookAndFeel->Kind();
-    const bool flat = kind == GridEnum::lfFlat || kind == GridEnum::lfUltraFlat;
+    const bool flat = kind == tk::LookAndFeel::lfFlat || kind == tk::LookAndFeel::lfUltraFlat;
     for (auto* frame : findChildren<QFrame*>(Qt::FindChildrenRecursively)) {
         if (!qobject_cast<QAbstractScrollArea*>(frame))
             continue;
@@ -377,83 +247,6 @@ void Grid::applyLook()
         frame->setFrameShadow(flat ? QFrame::Plain : QFrame::Sunken);
     }
     setProperty("lookAndFeelKind", int(kind));
-}
-
-// ---- GridViewRegistry ------------------------------------------------------------
-
-GridViewRegistry::GridViewRegistry()
-{
-    Register(GridViewClass::of<GridTableView>(), QStringLiteral("Table"));
-    Register(GridViewClass::of<GridBandedTableView>(), QStringLiteral("Banded Table"));
-    Register(GridViewClass::of<GridCardView>(), QStringLiteral("Cards"));
-    Register(GridViewClass::of<GridChartView>(), QStringLiteral("Chart"));
-    Register(GridViewClass::of<GridDBTableView>(), QStringLiteral("DB Table"));
-    Register(GridViewClass::of<GridDBBandedTableView>(), QStringLiteral("DB Banded Table"));
-    Register(GridViewClass::of<GridDBCardView>(), QStringLiteral("DB Cards"));
-    Register(GridViewClass::of<GridDBChartView>(), QStringLiteral("DB Chart"));
-}
-
-GridViewRegistry& GridViewRegistry::instance()
-{
-    static GridViewRegistry registry;
-    return registry;
-}
-
-void GridViewRegistry::Register(GridViewClass cls, const QString& description)
-{
-    if (!cls.isValid() || isRegistered(cls))
-        return;
-    m_entries.append(Entry{cls, description});
-    ClassRegistry::instance().registerClass(gridClassName(cls.meta), cls.create);
-    if (m_sorted)
-        sort();
-}
-
-void GridViewRegistry::Unregister(GridViewClass cls)
-{
-    for (qsizetype i = 0; i < m_entries.size(); ++i) {
-        if (m_entries.at(i).viewClass == cls) {
-            m_entries.removeAt(i);
-            ClassRegistry::instance().unregisterClass(gridClassName(cls.meta));
-            return;
-        }
-    }
-}
-
-bool GridViewRegistry::isRegistered(GridViewClass cls) const
-{
-    return std::any_of(m_entries.begin(), m_entries.end(),
-                       [&](const Entry& e) { return e.viewClass == cls; });
-}
-
-GridViewClass GridViewRegistry::findByClassName(const QString& className) const
-{
-    for (const Entry& e : m_entries)
-        if (e.viewClass.name() == className || gridClassName(e.viewClass.meta) == className)
-            return e.viewClass;
-    return {};
-}
-
-QString GridViewRegistry::description(GridViewClass cls) const
-{
-    for (const Entry& e : m_entries)
-        if (e.viewClass == cls)
-            return e.description;
-    return {};
-}
-
-void GridViewRegistry::SetSorted(bool sorted)
-{
-    m_sorted = sorted;
-    if (sorted)
-        sort();
-}
-
-void GridViewRegistry::sort()
-{
-    std::stable_sort(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) {
-        return QString::compare(a.description, b.description, Qt::CaseInsensitive) < 0;
-    });
 }
 
 } // namespace tk

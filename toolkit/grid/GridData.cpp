@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 namespace tk {
 
@@ -401,8 +402,12 @@ void DBDataController::attachQuery(db::Query* query)
             if (!m_query || !m_query->Active())
                 queryReset();
         }));
-        m_queryLinks.push_back(connect(query, &db::Query::recordChanged, this,
-                                       [this](int row) { notify(GridUpdateInfo::Record, row); }));
+        m_queryLinks.push_back(connect(query, &db::Query::recordChanged, this, [this](int row) {
+            if (m_holdingRecord)
+                m_heldRecord = row;
+            else
+                notify(GridUpdateInfo::Record, row);
+        }));
         m_queryLinks.push_back(connect(query, &db::Query::currentRowChanged, this, [this](int row) {
             if (m_followingQuery)
                 return;
@@ -411,8 +416,8 @@ void DBDataController::attachQuery(db::Query* query)
             m_followingQuery = false;
         }));
         m_queryLinks.push_back(connect(query, &db::Query::stateChanged, this,
-                                       [this] { notify(GridUpdateInfo::Record, RecNoOrNone()); }));
-        connect(query, &QObject::destroyed, this, [this] { queryReset(); });
+                                       [this] { notify(GridUpdateInfo::State, RecNoOrNone()); }));
+        m_queryLinks.push_back(connect(query, &QObject::destroyed, this, [this] { queryReset(); }));
     }
     queryReset();
 }
@@ -481,15 +486,25 @@ bool DBDataController::SetEditValue(int record, const CustomGridItem* item, cons
     const int col = fieldIndex(item);
     if (!q || col < 0 || record < 0 || record >= q->RecordCount())
         return false;
+    // One change of the record, however many steps the query takes.
     m_followingQuery = true;
-    struct Reset
-    {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{m_followingQuery};
-    q->setValue(record, col, value);
-    if (post)
-        q->Post();
+    m_holdingRecord = true;
+    m_heldRecord = -1;
+    const auto release = [this] {
+        m_followingQuery = false;
+        m_holdingRecord = false;
+        if (m_heldRecord >= 0)
+            notify(GridUpdateInfo::Record, std::exchange(m_heldRecord, -1));
+    };
+    try {
+        q->setValue(record, col, value);
+        if (post)
+            q->Post();
+    } catch (...) {
+        release();
+        throw;
+    }
+    release();
     return true;
 }
 

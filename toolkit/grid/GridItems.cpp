@@ -69,7 +69,7 @@ void GridItemStyles::SetContent(CellStyle* style)
 
 CustomGridItem::CustomGridItem(QObject* owner) : QObject(owner), m_styles(new GridItemStyles(this))
 {
-    connect(m_styles, &GridItemStyles::Changed, this, [this] { changed(false); });
+    connect(m_styles, &GridItemStyles::Changed, this, [this] { changed(Change::Look); });
 }
 
 CustomGridItem::~CustomGridItem()
@@ -89,21 +89,28 @@ int CustomGridItem::Index() const
     return v ? int(v->items().indexOf(const_cast<CustomGridItem*>(this))) : -1;
 }
 
-void CustomGridItem::changed(bool layout)
+void CustomGridItem::changed(Change what)
 {
     CustomGridView* v = GridView();
     if (!v || !v->items().contains(this))
         return;
-    if (layout)
+    switch (what) {
+    case Change::Shown:
         v->itemLayoutChanged();
-    else
+        break;
+    case Change::Settings:
+        v->itemSettingsChanged();
+        break;
+    case Change::Look:
         v->itemLookChanged();
+        break;
+    }
 }
 
 void CustomGridItem::SetCaption(const QString& caption)
 {
     m_caption = caption;
-    changed(true);
+    changed(Change::Settings);
 }
 
 void CustomGridItem::SetWidth(int width)
@@ -112,7 +119,7 @@ void CustomGridItem::SetWidth(int width)
     if (width == m_width)
         return;
     m_width = width;
-    changed(true);
+    changed(Change::Settings);
 }
 
 void CustomGridItem::SetMinWidth(int width)
@@ -120,7 +127,7 @@ void CustomGridItem::SetMinWidth(int width)
     m_minWidth = std::max(0, width);
     if (m_width < m_minWidth)
         m_width = m_minWidth;
-    changed(true);
+    changed(Change::Settings);
 }
 
 void CustomGridItem::SetVisible(bool visible)
@@ -128,7 +135,7 @@ void CustomGridItem::SetVisible(bool visible)
     if (m_visible == visible)
         return;
     m_visible = visible;
-    changed(true);
+    changed(Change::Shown);
 }
 
 void CustomGridItem::SetHidden(bool hidden)
@@ -254,12 +261,12 @@ void CustomGridItem::InitProperties(CustomEditProperties* properties)
 
 void CustomGridItem::PropertiesChanged()
 {
-    changed(true);
+    changed(Change::Settings);
 }
 
 void CustomGridItem::PropertiesValueChanged()
 {
-    changed(false);
+    changed(Change::Look);
     const CustomGridView* v = GridView();
     if (!v || !v->IsPattern())
         PropertiesChanged();
@@ -267,7 +274,7 @@ void CustomGridItem::PropertiesValueChanged()
 
 void CustomGridItem::RepositoryItemPropertiesChanged()
 {
-    changed(false);
+    changed(Change::Look);
     const CustomGridView* v = GridView();
     if (!v || !v->IsPattern())
         PropertiesChanged();
@@ -278,7 +285,8 @@ GridItemOptions* CustomGridItem::Options() const
     if (!m_options) {
         auto* self = const_cast<CustomGridItem*>(this);
         m_options = optionsClass().create(self);
-        connect(m_options, &GridItemOptions::Changed, self, [self] { self->changed(true); });
+        connect(m_options, &GridItemOptions::Changed, self,
+                [self] { self->changed(Change::Settings); });
     }
     return m_options;
 }
@@ -380,7 +388,7 @@ GridItemOptionsClass GridBandedColumn::optionsClass() const
 void GridBandedColumn::SetBandIndex(int index)
 {
     m_bandIndex = std::max(0, index);
-    changed(true);
+    changed(Change::Settings);
 }
 
 GridDBBandedColumn::GridDBBandedColumn(QObject* owner) : GridBandedColumn(owner) {}

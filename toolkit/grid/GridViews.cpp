@@ -1,97 +1,14 @@
 #include "tk/GridViews.h"
 
 #include "tk/Grid.h"
-#include "tk/GridSites.h"
+#include "tk/GridCardSite.h"
+#include "tk/GridChartSite.h"
+#include "tk/GridTableSite.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 
 namespace tk {
-
-// ---- controllers -----------------------------------------------------------------
-
-GridController::GridController(QObject* owner) : QObject(owner)
-{
-    setObjectName(QStringLiteral("Controller"));
-}
-
-CustomGridView* GridController::view() const
-{
-    return qobject_cast<CustomGridView*>(parent());
-}
-
-bool GridController::CanShowHint(const QPoint& globalPos) const
-{
-    const CustomGridView* v = view();
-    const Grid* g = v ? v->grid() : nullptr;
-    if (!g)
-        return false;
-    const QWidget* form = g->window();
-    const bool formOk = form == g || form->isActiveWindow();
-    if (!formOk || !g->isVisible())
-        return false;
-    const QWidget* under = QApplication::widgetAt(globalPos);
-    return under && (under == g || g->isAncestorOf(under));
-}
-
-bool GridController::incSearchKey(const QString& text)
-{
-    auto* v = qobject_cast<CustomGridTableView*>(view());
-    if (!v || !v->OptionsBehavior()->IncSearch())
-        return false;
-    CustomGridItem* item = v->incSearchItem();
-    if (!item)
-        return false;
-    DataController* dc = v->DataController();
-    const QString current = dc->IsIncSearching() ? dc->IncSearchingText() : QString();
-    if (text == QStringLiteral("\b")) {
-        if (!dc->IsIncSearching())
-            return false;
-        dc->ChangeIncSearchText(item, current.left(current.size() - 1));
-        return true;
-    }
-    if (!dc->ChangeIncSearchText(item, current + text))
-        QApplication::beep();
-    return true;
-}
-
-bool GridController::keyPress(QKeyEvent* event)
-{
-    DataController* dc = view() ? view()->DataController() : nullptr;
-    if (dc && dc->IsIncSearching()) {
-        if (event->key() == Qt::Key_Escape) {
-            dc->CancelIncSearching();
-            return true;
-        }
-        if (event->key() == Qt::Key_Backspace)
-            return incSearchKey(QStringLiteral("\b"));
-    }
-    return false;
-}
-
-GridTableController::GridTableController(QObject* owner) : GridController(owner) {}
-
-void GridTableController::SelectAll()
-{
-    if (auto* v = qobject_cast<CustomGridTableView*>(view()))
-        v->selectAllRows();
-}
-
-bool GridTableController::keyPress(QKeyEvent* event)
-{
-    if (event->matches(QKeySequence::SelectAll)) {
-        auto* v = qobject_cast<CustomGridTableView*>(view());
-        if (v && v->OptionsSelection()->MultiSelect()) {
-            SelectAll();
-            return true;
-        }
-    }
-    return GridController::keyPress(event);
-}
-
-GridBandedTableController::GridBandedTableController(QObject* owner) : GridTableController(owner) {}
-GridCardViewController::GridCardViewController(QObject* owner) : GridController(owner) {}
-GridChartController::GridChartController(QObject* owner) : GridController(owner) {}
 
 // ---- CustomGridView --------------------------------------------------------------
 
@@ -189,6 +106,12 @@ void CustomGridView::itemLayoutChanged()
     DataController()->itemsChanged();
 }
 
+void CustomGridView::itemSettingsChanged()
+{
+    if (!m_destroying)
+        emit optionsUpdated();
+}
+
 void CustomGridView::itemLookChanged()
 {
     if (!m_destroying)
@@ -201,10 +124,18 @@ void CustomGridView::DataControllerUpdate(const GridUpdateInfo& info)
         return;
     if (info.kind == GridUpdateInfo::Layout)
         m_visibleValid = false;
-    if (info.kind == GridUpdateInfo::Layout || info.kind == GridUpdateInfo::Data)
+    switch (info.kind) {
+    case GridUpdateInfo::Layout:
+    case GridUpdateInfo::Data:
         emit layoutUpdated();
-    else
+        break;
+    case GridUpdateInfo::Record:
+        emit recordUpdated(info.record);
+        break;
+    default:
         emit lookUpdated();
+        break;
+    }
 }
 
 void CustomGridView::FocusedRecordChanged(int prevRecord, int focusedRecord)
@@ -260,7 +191,7 @@ CustomGridTableView::CustomGridTableView(QObject* owner)
          {static_cast<GridOptions*>(m_optionsData), static_cast<GridOptions*>(m_optionsBehavior),
           static_cast<GridOptions*>(m_optionsSelection),
           static_cast<GridOptions*>(m_optionsCustomize)})
-        connect(o, &GridOptions::Changed, this, &CustomGridView::layoutUpdated);
+        connect(o, &GridOptions::Changed, this, &CustomGridView::optionsUpdated);
     // Rows that no longer exist are no longer selected.
     connect(this, &CustomGridView::layoutUpdated, this, [this] {
         if (int(m_selected.size()) != DataController()->RowCount())
@@ -331,7 +262,7 @@ GridTableView::GridTableView(QObject* owner)
     : CustomGridTableView(owner), m_optionsView(new GridTableOptionsView(this))
 {
     m_optionsView->setObjectName(QStringLiteral("OptionsView"));
-    connect(m_optionsView, &GridOptions::Changed, this, &CustomGridView::layoutUpdated);
+    connect(m_optionsView, &GridOptions::Changed, this, &CustomGridView::optionsUpdated);
 }
 
 GridControllerClass GridTableView::controllerClass() const
@@ -409,7 +340,7 @@ GridBands* GridBandedTableView::Bands() const
     if (!m_bands) {
         auto* self = const_cast<GridBandedTableView*>(this);
         m_bands = bandsClass().create(self);
-        connect(m_bands, &GridBands::Changed, self, &CustomGridView::layoutUpdated);
+        connect(m_bands, &GridBands::Changed, self, &CustomGridView::optionsUpdated);
     }
     return m_bands;
 }
@@ -462,7 +393,7 @@ GridCardView::GridCardView(QObject* owner)
     : CustomGridTableView(owner), m_optionsView(new GridCardOptionsView(this))
 {
     m_optionsView->setObjectName(QStringLiteral("OptionsView"));
-    connect(m_optionsView, &GridOptions::Changed, this, &CustomGridView::layoutUpdated);
+    connect(m_optionsView, &GridOptions::Changed, this, &CustomGridView::optionsUpdated);
 }
 
 GridControllerClass GridCardView::controllerClass() const

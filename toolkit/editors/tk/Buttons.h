@@ -10,6 +10,8 @@
 
 namespace tk {
 
+class FocusWithin;
+
 // The toolkit look of a control. The button draws flat for the flat kinds;
 // the others are the platform's own look.
 class LookAndFeel : public QObject
@@ -203,6 +205,7 @@ class CustomGroupBox : public QGroupBox
     Q_OBJECT
 public:
     explicit CustomGroupBox(QWidget* parent = nullptr);
+    ~CustomGroupBox() override;
 
     QString Caption() const { return title(); }
     void SetCaption(const QString& caption) { setTitle(caption); }
@@ -264,6 +267,7 @@ public:
 signals:
     void OnClick();
     void OnContextPopup(const QPoint& pos);
+    // The focus moved into or out of the box inside its window.
     void OnEnter();
     void OnExit();
     // There are no drag sources or dock sites here; never emitted.
@@ -293,6 +297,7 @@ private:
     CustomEditStyle* m_styleDisabled; // owned (child)
     CustomEditStyle* m_styleFocused;  // owned (child)
     CustomEditStyle* m_styleHot;      // owned (child)
+    FocusWithin* m_focus;             // owned (child)
     ControlEnum::Align m_align = ControlEnum::alNone;
     ControlEnum::Anchors m_anchors = ControlEnum::Anchors(ControlEnum::akLeft | ControlEnum::akTop);
     tk::Color m_captionBkColor = clBtnFace;

@@ -68,6 +68,7 @@ struct GridUpdateInfo
         Layout,        // items or bound fields changed
         Data,          // every record may differ
         Record,        // one record's values
+        State,         // the editing state of the focused record
         Focused,       // the focused row moved
         SearchChanged, // the incremental search text changed
         Selection      // selection or its anchor
@@ -250,8 +251,12 @@ private:
     QPointer<tk::DataSource> m_source;
     QString m_sourceName;
     QString m_keyFieldNames;
-    QPointer<db::Query> m_query; // the query the signals are connected to
-    std::vector<QMetaObject::Connection> m_queryLinks;
+    QPointer<db::Query> m_query;                       // the query the signals are connected to
+    std::vector<QMetaObject::Connection> m_queryLinks; // all to m_query
+    // While a value is written and posted, the query's record changes are
+    // held back and reported once (the record held, -1 for none).
+    bool m_holdingRecord = false;
+    int m_heldRecord = -1;
     QMetaObject::Connection m_sourceLink;
     mutable std::vector<std::pair<const CustomGridItem*, int>> m_fieldCache;
     bool m_followingQuery = false;

@@ -52,14 +52,6 @@ public:
         skAverage
     };
     Q_ENUM(SummaryKind)
-    enum LookAndFeelKind
-    {
-        lfFlat,
-        lfStandard,
-        lfUltraFlat,
-        lfOffice11
-    };
-    Q_ENUM(LookAndFeelKind)
 };
 
 // What every item may do. Owned by its item; created by the item's factory.
@@ -286,8 +278,16 @@ protected:
     // Prepares a properties object before use: connects it to the bound
     // field's default values.
     virtual void InitProperties(CustomEditProperties* properties);
-    // Something the view shows of the item changed.
-    void changed(bool layout);
+    // What changed of the item, for its view: whether it is shown (the
+    // view's columns change), a setting that the view applies (caption,
+    // width, options, properties), or only how its cells look.
+    enum class Change
+    {
+        Shown,
+        Settings,
+        Look
+    };
+    void changed(Change what);
 
 private:
     void setProperties(CustomEditProperties* properties);

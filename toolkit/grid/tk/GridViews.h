@@ -1,20 +1,19 @@
 #pragma once
 
-// The grid's views (table, banded table, card and chart views, plain and
-// data-bound), their option sets and their controllers.
+// The grid's views: table, banded table, card and chart views, plain and
+// data-bound.
 
 #include "tk/FormLoader.h"
+#include "tk/GridControllers.h"
 #include "tk/GridData.h"
 #include "tk/GridItems.h"
+#include "tk/GridViewOptions.h"
 
 #include <QList>
 #include <QObject>
-#include <QPoint>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
-
-class QKeyEvent;
 
 namespace tk {
 
@@ -25,213 +24,6 @@ class GridController;
 using GridControllerClass = ClassRef<GridController, QObject*>;
 using DataControllerClass = ClassRef<DataController, QObject*>;
 using GridViewClass = ClassRef<CustomGridView, QObject*>;
-
-// ---- controllers ---------------------------------------------------------------
-
-// Handles a view's input: typing (incremental search), keys and the hint
-// decision. Owned by its view; created by the view's factory.
-class GridController : public QObject
-{
-    Q_OBJECT
-public:
-    explicit GridController(QObject* owner = nullptr);
-    CustomGridView* view() const;
-
-    // The base's decision whether a hint window may be shown for the cell or
-    // header at `globalPos`: the grid's window is active (or the grid is a
-    // window of its own), the grid is visible and the widget under that point
-    // is the grid's.
-    virtual bool CanShowHint(const QPoint& globalPos) const;
-
-    // A key the view's site did not handle itself; true when used.
-    virtual bool keyPress(QKeyEvent* event);
-    // Typed text for the incremental search; true when used.
-    bool incSearchKey(const QString& text);
-};
-
-// Table controllers: select-all of rows (and, in table views, cells).
-class GridTableController : public GridController
-{
-    Q_OBJECT
-public:
-    explicit GridTableController(QObject* owner = nullptr);
-    // Selects every row; in table views with cell selection every cell.
-    virtual void SelectAll();
-    bool keyPress(QKeyEvent* event) override;
-};
-
-class GridBandedTableController : public GridTableController
-{
-    Q_OBJECT
-public:
-    explicit GridBandedTableController(QObject* owner = nullptr);
-};
-
-class GridCardViewController : public GridController
-{
-    Q_OBJECT
-public:
-    explicit GridCardViewController(QObject* owner = nullptr);
-};
-
-class GridChartController : public GridController
-{
-    Q_OBJECT
-public:
-    explicit GridChartController(QObject* owner = nullptr);
-};
-
-// ---- option sets -----------------------------------------------------------------
-
-#define TK_GRID_BOOL_OPTION(Name, member, def)                                                     \
-public:                                                                                            \
-    bool Name() const                                                                              \
-    {                                                                                              \
-        return member;                                                                             \
-    }                                                                                              \
-    void Set##Name(bool v)                                                                         \
-    {                                                                                              \
-        if (member != v) {                                                                         \
-            member = v;                                                                            \
-            emit Changed();                                                                        \
-        }                                                                                          \
-    }                                                                                              \
-                                                                                                   \
-private:                                                                                           \
-    bool member = def;
-
-// Each option set belongs to its view (owned) and raises Changed().
-class GridOptions : public QObject
-{
-    Q_OBJECT
-public:
-    explicit GridOptions(QObject* owner = nullptr) : QObject(owner) {}
-signals:
-    void Changed();
-};
-
-class GridOptionsData : public GridOptions
-{
-    Q_OBJECT
-    Q_PROPERTY(bool Editing READ Editing WRITE SetEditing)
-    Q_PROPERTY(bool Inserting READ Inserting WRITE SetInserting)
-    Q_PROPERTY(bool Deleting READ Deleting WRITE SetDeleting)
-    Q_PROPERTY(bool Appending READ Appending WRITE SetAppending)
-    Q_PROPERTY(bool CancelOnExit READ CancelOnExit WRITE SetCancelOnExit)
-public:
-    using GridOptions::GridOptions;
-    TK_GRID_BOOL_OPTION(Editing, m_editing, true)
-    TK_GRID_BOOL_OPTION(Inserting, m_inserting, true)
-    TK_GRID_BOOL_OPTION(Deleting, m_deleting, true)
-    TK_GRID_BOOL_OPTION(Appending, m_appending, false)
-    TK_GRID_BOOL_OPTION(CancelOnExit, m_cancelOnExit, true)
-};
-
-class GridOptionsBehavior : public GridOptions
-{
-    Q_OBJECT
-    Q_PROPERTY(bool IncSearch READ IncSearch WRITE SetIncSearch)
-    Q_PROPERTY(bool ImmediateEditor READ ImmediateEditor WRITE SetImmediateEditor)
-    Q_PROPERTY(bool AlwaysShowEditor READ AlwaysShowEditor WRITE SetAlwaysShowEditor)
-    Q_PROPERTY(bool FocusCellOnTab READ FocusCellOnTab WRITE SetFocusCellOnTab)
-public:
-    using GridOptions::GridOptions;
-    TK_GRID_BOOL_OPTION(IncSearch, m_incSearch, false)
-    TK_GRID_BOOL_OPTION(ImmediateEditor, m_immediateEditor, true)
-    TK_GRID_BOOL_OPTION(AlwaysShowEditor, m_alwaysShowEditor, false)
-    TK_GRID_BOOL_OPTION(FocusCellOnTab, m_focusCellOnTab, false)
-};
-
-class GridOptionsSelection : public GridOptions
-{
-    Q_OBJECT
-    Q_PROPERTY(bool MultiSelect READ MultiSelect WRITE SetMultiSelect)
-    Q_PROPERTY(bool CellSelect READ CellSelect WRITE SetCellSelect)
-    Q_PROPERTY(bool InvertSelect READ InvertSelect WRITE SetInvertSelect)
-    Q_PROPERTY(bool HideSelection READ HideSelection WRITE SetHideSelection)
-public:
-    using GridOptions::GridOptions;
-    TK_GRID_BOOL_OPTION(MultiSelect, m_multiSelect, false)
-    TK_GRID_BOOL_OPTION(CellSelect, m_cellSelect, true)
-    TK_GRID_BOOL_OPTION(InvertSelect, m_invertSelect, true)
-    TK_GRID_BOOL_OPTION(HideSelection, m_hideSelection, false)
-};
-
-class GridOptionsCustomize : public GridOptions
-{
-    Q_OBJECT
-    Q_PROPERTY(bool ColumnFiltering READ ColumnFiltering WRITE SetColumnFiltering)
-    Q_PROPERTY(bool ColumnGrouping READ ColumnGrouping WRITE SetColumnGrouping)
-    Q_PROPERTY(bool ColumnMoving READ ColumnMoving WRITE SetColumnMoving)
-    Q_PROPERTY(bool ColumnSorting READ ColumnSorting WRITE SetColumnSorting)
-    Q_PROPERTY(bool ColumnHorzSizing READ ColumnHorzSizing WRITE SetColumnHorzSizing)
-    Q_PROPERTY(bool ColumnHiding READ ColumnHiding WRITE SetColumnHiding)
-public:
-    using GridOptions::GridOptions;
-    TK_GRID_BOOL_OPTION(ColumnFiltering, m_filtering, true)
-    TK_GRID_BOOL_OPTION(ColumnGrouping, m_grouping, true)
-    TK_GRID_BOOL_OPTION(ColumnMoving, m_moving, true)
-    TK_GRID_BOOL_OPTION(ColumnSorting, m_sorting, true)
-    TK_GRID_BOOL_OPTION(ColumnHorzSizing, m_horzSizing, true)
-    TK_GRID_BOOL_OPTION(ColumnHiding, m_hiding, false)
-};
-
-class GridTableOptionsView : public GridOptions
-{
-    Q_OBJECT
-    Q_PROPERTY(bool GroupByBox READ GroupByBox WRITE SetGroupByBox)
-    Q_PROPERTY(bool Indicator READ Indicator WRITE SetIndicator)
-    Q_PROPERTY(bool FocusRect READ FocusRect WRITE SetFocusRect)
-    Q_PROPERTY(bool Header READ Header WRITE SetHeader)
-    Q_PROPERTY(bool Footer READ Footer WRITE SetFooter)
-    Q_PROPERTY(bool GridLines READ GridLines WRITE SetGridLines)
-    Q_PROPERTY(bool ColumnAutoWidth READ ColumnAutoWidth WRITE SetColumnAutoWidth)
-    Q_PROPERTY(int IndicatorWidth READ IndicatorWidth WRITE SetIndicatorWidth)
-public:
-    using GridOptions::GridOptions;
-    int IndicatorWidth() const { return m_indicatorWidth; }
-    void SetIndicatorWidth(int w)
-    {
-        m_indicatorWidth = w;
-        emit Changed();
-    }
-    TK_GRID_BOOL_OPTION(GroupByBox, m_groupByBox, true)
-    TK_GRID_BOOL_OPTION(Indicator, m_indicator, false)
-    TK_GRID_BOOL_OPTION(FocusRect, m_focusRect, true)
-    TK_GRID_BOOL_OPTION(Header, m_header, true)
-    TK_GRID_BOOL_OPTION(Footer, m_footer, false)
-    TK_GRID_BOOL_OPTION(GridLines, m_gridLines, true)
-    TK_GRID_BOOL_OPTION(ColumnAutoWidth, m_autoWidth, false)
-private:
-    int m_indicatorWidth = 12;
-};
-
-class GridCardOptionsView : public GridOptions
-{
-    Q_OBJECT
-    Q_PROPERTY(int CardWidth READ CardWidth WRITE SetCardWidth)
-    Q_PROPERTY(int CaptionWidth READ CaptionWidth WRITE SetCaptionWidth)
-public:
-    using GridOptions::GridOptions;
-    int CardWidth() const { return m_cardWidth; }
-    void SetCardWidth(int w)
-    {
-        m_cardWidth = w;
-        emit Changed();
-    }
-    int CaptionWidth() const { return m_captionWidth; }
-    void SetCaptionWidth(int w)
-    {
-        m_captionWidth = w;
-        emit Changed();
-    }
-
-private:
-    int m_cardWidth = 200;
-    int m_captionWidth = 80;
-};
-
-#undef TK_GRID_BOOL_OPTION
 
 // ---- views -----------------------------------------------------------------------
 
@@ -289,6 +81,8 @@ public:
 
     // An item was added, removed, shown, hidden or moved.
     void itemLayoutChanged();
+    // A setting of an item changed (caption, width, options, properties).
+    void itemSettingsChanged();
     // An item's look changed (properties, style): repaint.
     void itemLookChanged();
 
@@ -299,8 +93,14 @@ public:
 signals:
     // The toolkit's event for a change of the focused record.
     void OnFocusedRecordChanged(QObject* sender, int prevFocusedRecord, int focusedRecord);
-    // For sites: the items' layout or look changed.
+    // For sites. The shown items or the records changed: every row and
+    // column may differ.
     void layoutUpdated();
+    // A setting of the view or of an item changed; rows and columns stay.
+    void optionsUpdated();
+    // One record's values changed.
+    void recordUpdated(int record);
+    // Only the look changed (focus, selection, styles).
     void lookUpdated();
 
 protected:
@@ -319,6 +119,12 @@ private:
     bool m_destroying = false;
     bool m_pattern = false;
 };
+
+// The focused row of a view's data controller; -1 without a view.
+inline int focusedRow(const CustomGridView* view)
+{
+    return view ? view->DataController()->FocusedRowIndex() : -1;
+}
 
 // The views that show records as rows or cards of items: data, behaviour,
 // selection and customization options, and typing for the incremental search.
