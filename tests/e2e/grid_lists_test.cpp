@@ -542,7 +542,7 @@ TEST_F(GridLists, ACellEditorCommitsAChangeWhereverItIsLeftAndWritesNothingUncha
     };
     const Column columns[] = {
         {"plain field", 1, 1, "NEW-HOST", QVariant("NEW-HOST")},
-        {"field with a get-text handler", 2, 2, "01.02.2024 10:20:30", QVariant(newStart)},
+        {"field with a get-text handler", 2, 2, tk::dateTimeText(newStart), QVariant(newStart)},
     };
     enum Leave
     {
