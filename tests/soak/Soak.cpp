@@ -454,7 +454,8 @@ void Soak::calm()
         ++m_calmRefreshes;
     }
     check(m_dialogsShown == before,
-          QStringLiteral("after the faults stopped, a Refresh still showed a box"));
+          QStringLiteral("after the faults stopped, a Refresh still showed a box, %1")
+              .arg(m_lastDialog));
     checkWindowAgainstStored("after the faults stopped and one Refresh");
 }
 

@@ -188,6 +188,7 @@ private:
     std::vector<Read> m_reads;
     int m_depth = 0;
     int m_maxDepth = 0;
+    QString m_lastDialog; // title and text of the last dialog shown, for reports
     bool m_confirmExpected = false;
     bool m_inputExpected = false;
     bool m_refusalExpected = false;

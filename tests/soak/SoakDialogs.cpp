@@ -95,6 +95,7 @@ void Soak::dialogShown(QWidget* dialog)
     const QString text =
         qobject_cast<QMessageBox*>(dialog) ? qobject_cast<QMessageBox*>(dialog)->text() : QString();
 
+    m_lastDialog = QStringLiteral("\"%1\": %2").arg(o.title, text);
     trace(QStringLiteral("dialog %1 \"%2\" (depth %3) while running \"%4\"")
               .arg(o.title, text)
               .arg(m_open.size() + 1)
