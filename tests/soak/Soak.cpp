@@ -90,6 +90,11 @@ std::uint64_t envNumber(const char* name, std::uint64_t fallback)
 
 } // namespace
 
+bool fatalServerText(const QString& text)
+{
+    return text.contains(QLatin1String(kSevere));
+}
+
 bool armedServerText(const QString& text)
 {
     for (int p = 0; p < int(Point::Count); ++p)

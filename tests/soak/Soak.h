@@ -118,6 +118,8 @@ private:
 
 // Whether `text` is one of the server errors the soak arms.
 bool armedServerText(const QString& text);
+// The text of an armed error after which the server ends the connection.
+bool fatalServerText(const QString& text);
 
 class Soak : public ConsoleFixture
 {

@@ -127,6 +127,14 @@ void Soak::dialogShown(QWidget* dialog)
 // changes the window once the box is gone, a failed write is reported.
 void Soak::boxShown(QWidget* dialog, const QString& title, const QString& text, const QString& sql)
 {
+    // The server ends the link after a fatal error, but the driver finds that
+    // out only at the link's next use: like a link lost while idle, that use
+    // costs one report.
+    if (fatalServerText(text))
+        afterBox(dialog, [this] {
+            if (m_window->dataModule()->IsConnected())
+                m_linkDeadIdle = true;
+        });
     if (title == kError) {
         ++m_dialogs[QStringLiteral("Error box")];
         if (m_refusalExpected) {
