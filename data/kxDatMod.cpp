@@ -50,6 +50,42 @@ QString fill(const char* format, std::initializer_list<QString> texts,
     return out;
 }
 
+const char* const kParamFields[][2] = {
+    {"Host", "host name"}, {"Database", "database name"}, {"Login", "login"}, {"Pswd", "password"}};
+
+// The parameter whose value the text cannot carry: GetConnectionParams
+// writes one line per parameter, so a character of value 0, a line that is
+// no parameter, or an empty line before the end, comes from a value that
+// held a line break or a 0. Empty when the text is sound.
+QString unfitParameter(const QByteArray& params)
+{
+    QString current = QStringLiteral("connection parameters");
+    QList<QByteArray> seen;
+    qsizetype start = 0;
+    while (start < params.size()) {
+        qsizetype end = start;
+        while (end < params.size() && params[end] != '\r' && params[end] != '\n')
+            ++end;
+        const QByteArray line = params.mid(start, end - start);
+        const qsizetype eq = line.indexOf('=');
+        const QByteArray name = eq < 0 ? QByteArray() : line.left(eq).toLower();
+        bool parameter = false;
+        for (const auto& field : kParamFields) {
+            if (name == QByteArray(field[0]).toLower() && !seen.contains(name)) {
+                seen << name;
+                current = QLatin1String(field[1]);
+                parameter = true;
+            }
+        }
+        if (!parameter || line.contains('\0'))
+            return current;
+        start =
+            end +
+            ((end + 1 < params.size() && params[end] == '\r' && params[end + 1] == '\n') ? 2 : 1);
+    }
+    return {};
+}
+
 } // namespace
 
 void TDM::SetErrorSink(ErrorSink sink)
@@ -178,6 +214,16 @@ void TDM::ConnectTo(const QByteArray& params)
     Conn->SetPassword(tk::fromWindows1252(ParamValue(params, "Pswd")));
     Conn->SetProperties({QStringLiteral("workstation=") + QString::fromLatin1(tk::ComputerName()),
                          QStringLiteral("appname=KXAppStatusController")});
+    // A value cut at a line break or a 0 would sign on with another value:
+    // refused, and the settings stay so that a later use is refused alike.
+    const QString unfit = unfitParameter(params);
+    Conn->SetRefusal(unfit.isEmpty()
+                         ? QString()
+                         : QStringLiteral("Cannot connect to %1.\nThe %2 holds a line break or a "
+                                          "character of value 0, which the connection parameters "
+                                          "cannot carry; no connection was attempted. Change the "
+                                          "%2.")
+                               .arg(Conn->target(), unfit));
     Conn->Connect();
 }
 

@@ -608,12 +608,12 @@ QByteArray paramsFor(int port, const QByteArray& login, const QByteArray& passwo
 TEST(DataModuleCredentials, AnyLoginAndPasswordReachesTheServerUnchanged)
 {
     std::vector<std::pair<QByteArray, QByteArray>> pairs = {
-        {"kx", "p w;d}=1{x"}, // what FreeTDS takes as it is inside braces
+        {"kx", "p w;d=1{x"}, // braced
         {"semi;colon", ";"},
-        {"{braced}", "{"},
+        {"{braced", "{"},
         {"}", "}"},
         {"a}b", "}}"},
-        {"x{;}", "{;}"},
+        {"x{;", "{;"},
         {"eq=als", "=="},
         {"O'Brien", "it's'; --"},
         {" lead", "trail "},
@@ -624,22 +624,28 @@ TEST(DataModuleCredentials, AnyLoginAndPasswordReachesTheServerUnchanged)
         {QByteArray(128, 'L'), QByteArray(128, 'P')},
         {"\xa0\xff", "\xa0\xff \x9f"},
         {"q", "x"},
+        // "\x8e" is U+017D, which the driver manager reads as "}"; "\x86" is
+        // U+2020, a blank to it.
+        {"\x8e}", "a\x8e}b"},
+        {"\x86lead", "trail\x86"},
     };
-    // And pairs of random bytes, the same on every run.
+    // And pairs of random bytes, the same on every run, of the two kinds a
+    // connection string can carry: without ";" and "{" between two letters
+    // (written bare), or without "}" and "\x8e" (written braced).
     std::mt19937 random(16);
-    std::uniform_int_distribution<int> length(1, 128), byte(0x20, 0xFF);
+    std::uniform_int_distribution<int> length(1, 126), byte(0x20, 0xFF), coin(0, 1);
     const auto randomText = [&](bool login) {
+        const bool bare = coin(random);
         QByteArray text;
         for (int n = length(random); text.size() < n;) {
             const char c = char(byte(random));
             if (login && c == '\\')
                 continue;
-            // "};" is what this driver cannot be given (see below).
-            if (c == ';' && text.endsWith('}'))
+            if (bare ? (c == ';' || c == '{') : (c == '}' || c == '\x8e'))
                 continue;
             text.append(c);
         }
-        return text;
+        return bare ? "q" + text + "q" : text;
     };
     for (int i = 0; i < 24; ++i) {
         const QByteArray login = randomText(true);
@@ -675,26 +681,41 @@ TEST(DataModuleCredentials, AnyLoginAndPasswordReachesTheServerUnchanged)
     EXPECT_TRUE(boxes.seen().empty());
 }
 
-// FreeTDS cannot be given a value holding "};" (its braces end there, and
-// it knows no escape): the connection fails before it reaches the server,
-// saying what is wrong with the entry, never "Login failed" and never with
-// the password in the text. The settings stay, so a later use fails alike.
+// A value that needs braces (";", "{" at its start, blanks at its ends) and
+// holds "}" (or "\x8e", which the driver manager reads as "}") has no form
+// that the driver manager and every version of FreeTDS read alike, and a
+// login or password longer than SQL Server's 128 characters would be cut by
+// the driver: the connection fails before it reaches the server, saying what
+// is wrong with the entry, never "Login failed" and never with the password
+// in the text. The settings stay, so a later use fails alike.
 TEST(DataModuleCredentials, AValueTheDriverCannotBeGivenFailsBeforeAnyConnectionAttempt)
 {
-    TestServer server;
+    TestServerOptions o;
+    // The server would take the first 128 characters.
+    o.credentials.append(std::pair<QString, QString>("kx", QString(128, 'P')));
+    o.credentials.append(std::pair<QString, QString>(QString(128, 'L'), "secret"));
+    TestServer server(o);
     ASSERT_TRUE(server.isRunning()) << server.startError().toStdString();
     const struct
     {
         QByteArray login;
         QByteArray password;
         const char* named;
+        const char* why;
     } cases[] = {
-        {"kx", "pass};word", "password"},
-        {"kx", "};", "password"},
-        {"a};b", "secret", "login"},
+        {"kx", "pass};word", "password", "cannot be passed to the ODBC driver as it is"},
+        {"kx", "};", "password", "cannot be passed to the ODBC driver as it is"},
+        {"a};b", "secret", "login", "cannot be passed to the ODBC driver as it is"},
+        {"kx", "p w;d}=1{x", "password", "cannot be passed to the ODBC driver as it is"},
+        {"x{;}", "secret", "login", "cannot be passed to the ODBC driver as it is"},
+        {"kx", "{;}", "password", "cannot be passed to the ODBC driver as it is"},
+        {"kx", "a\x8e;DRIVER=x", "password", "cannot be passed to the ODBC driver as it is"},
+        {"kx", "\x86\x8e", "password", "cannot be passed to the ODBC driver as it is"},
+        {"kx", QByteArray(129, 'P'), "password", "is longer than 128 characters"},
+        {QByteArray(129, 'L'), "secret", "login", "is longer than 128 characters"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.named);
+        SCOPED_TRACE(c.password.toStdString());
         ASSERT_TRUE(server.clearLog());
         TDM dm(nullptr);
         QStringList reported;
@@ -708,12 +729,12 @@ TEST(DataModuleCredentials, AValueTheDriverCannotBeGivenFailsBeforeAnyConnection
         }
         const QString target = QStringLiteral("127.0.0.1,%1 / demo").arg(server.port());
         EXPECT_TRUE(text.startsWith("Cannot connect to " + target + ".\n")) << text.toStdString();
-        EXPECT_TRUE(text.contains(QStringLiteral("The %1 holds \"};\"").arg(c.named)))
+        EXPECT_TRUE(text.contains(QStringLiteral("The %1 %2").arg(c.named, c.why)))
             << text.toStdString();
         EXPECT_TRUE(text.contains("no connection was attempted")) << text.toStdString();
         EXPECT_FALSE(text.contains("Login failed")) << text.toStdString();
         if (c.password.size() > 2) {
-            EXPECT_FALSE(text.contains(QString::fromLatin1(c.password))) << text.toStdString();
+            EXPECT_FALSE(text.contains(tk::fromWindows1252(c.password))) << text.toStdString();
         }
         EXPECT_FALSE(dm.IsConnected());
         // A later use tries the same settings and reports the same.
@@ -722,6 +743,62 @@ TEST(DataModuleCredentials, AValueTheDriverCannotBeGivenFailsBeforeAnyConnection
         EXPECT_EQ(reported[0], text);
         EXPECT_TRUE(server.log().isEmpty()) << "nothing reached the server";
     }
+}
+
+// The parameter text ends a value at a line break and the whole text at a
+// character of value 0: a catalogue value holding one would sign on with
+// another value (a cut password, or no login at all after a cut host name).
+// Refused before any attempt, naming the value; later uses are refused alike.
+TEST(DataModuleCredentials, AValueTheParameterTextCannotCarryIsRefused)
+{
+    TestServerOptions o;
+    o.credentials.append(std::pair<QString, QString>("kx", "ab"));
+    TestServer server(o);
+    ASSERT_TRUE(server.isRunning()) << server.startError().toStdString();
+    const QByteArray host = "127.0.0.1," + QByteArray::number(server.port());
+    const struct
+    {
+        QByteArray params;
+        const char* named;
+    } cases[] = {
+        {"Host=" + host + "\r\nDatabase=demo\r\nLogin=kx\r\nPswd=ab\rcd\r\n", "password"},
+        {"Host=" + host + "\r\nDatabase=demo\r\nLogin=kx\r\nPswd=ab\n\r\n", "password"},
+        {"Host=" + host + "\r\nDatabase=demo\r\nLogin=kx\r\nPswd=ab" + QByteArray(1, '\0') +
+             "cd\r\n",
+         "password"},
+        {"Host=" + host + "\r\nDatabase=demo\r\nLogin=kx\nPswd=evil\r\nPswd=ab\r\n", "password"},
+        {"Host=" + host + QByteArray(1, '\0') + "x\r\nDatabase=demo\r\nLogin=kx\r\nPswd=ab\r\n",
+         "host name"},
+        {"Host=" + host + "\r\nDatabase=de\rmo\r\nLogin=kx\r\nPswd=ab\r\n", "database name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.params.toStdString());
+        ASSERT_TRUE(server.clearLog());
+        TDM dm(nullptr);
+        QStringList reported;
+        dm.SetErrorSink([&](const QString& text) { reported << text; });
+        QString text;
+        try {
+            dm.ConnectTo(c.params);
+            ADD_FAILURE() << "connected";
+        } catch (const std::exception& e) {
+            text = tk::exceptionText(e);
+        }
+        EXPECT_TRUE(text.startsWith("Cannot connect to 127.0.0.1,")) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("The %1 holds a line break or a character of "
+                                                 "value 0")
+                                      .arg(c.named)))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains("no connection was attempted")) << text.toStdString();
+        EXPECT_FALSE(dm.IsConnected());
+        EXPECT_EQ(dm.GetAppStatus(), 255);
+        ASSERT_EQ(reported.size(), 1);
+        EXPECT_EQ(reported[0], text);
+        EXPECT_TRUE(server.log().isEmpty()) << "nothing reached the server";
+    }
+    // The same text without the break signs on.
+    TDM dm(nullptr);
+    EXPECT_NO_THROW(dm.ConnectTo("Host=" + host + "\r\nDatabase=demo\r\nLogin=kx\r\nPswd=ab\r\n"));
 }
 
 // --- reading integers ---

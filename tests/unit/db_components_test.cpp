@@ -3,6 +3,7 @@
 #include "kxDatMod.h"
 
 #include <tk/Application.h>
+#include <tk/System.h>
 #include <tk/db/Connection.h>
 #include <tk/db/Error.h>
 #include <tk/db/Query.h>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 
 namespace {
 
@@ -149,7 +151,7 @@ TEST(Connection, SettingsReachTheDriverAsSeparateAttributes)
     conn.SetHostName("db.example,1533");
     conn.SetDatabase("KX");
     conn.SetUser("O'Brien");
-    conn.SetPassword("a;b}c");
+    conn.SetPassword("a;b{c");
     conn.SetProperties({"workstation=PC-07", "appname=KXAppStatusController"});
     const QString cs = conn.connectionString();
     EXPECT_TRUE(cs.startsWith("DRIVER={" + tk::db::Connection::defaultDriver() + "};"))
@@ -157,8 +159,9 @@ TEST(Connection, SettingsReachTheDriverAsSeparateAttributes)
     EXPECT_TRUE(cs.contains(";SERVER=db.example;PORT=1533;")) << cs.toStdString();
     EXPECT_TRUE(cs.contains(";DATABASE=KX;"));
     EXPECT_TRUE(cs.contains(";UID=O'Brien;"));
-    // Braced in the form the build's driver (FreeTDS) reads: "}" as it is.
-    EXPECT_TRUE(cs.contains(";PWD={a;b}c};")) << cs.toStdString();
+    // Braced, as both the driver manager and the build's driver (FreeTDS)
+    // read it.
+    EXPECT_TRUE(cs.contains(";PWD={a;b{c};")) << cs.toStdString();
     EXPECT_TRUE(cs.contains(";WSID=PC-07;"));
     EXPECT_TRUE(cs.contains(";APP=KXAppStatusController;"));
 
@@ -166,9 +169,13 @@ TEST(Connection, SettingsReachTheDriverAsSeparateAttributes)
     EXPECT_FALSE(conn.connectionString().contains("WSID")) << "an empty workstation sends none";
 }
 
-// A value is braced only when the driver would misread it bare, in the form
-// the driver reads: FreeTDS takes every "}" inside braces as it is up to the
-// first "};", the standard form (Microsoft's drivers) doubles "}" inside.
+// A value is braced only when a reader would misread it bare, and written
+// only in a form that the driver manager (the low byte of each character) and
+// every version of the driver read alike: FreeTDS 1.3 takes every "}" inside
+// braces as it is up to the first "};", 1.4 reads "}}" as one "}", so a
+// value that needs braces and holds "}" is refused for FreeTDS; the standard
+// form (Microsoft's drivers, which read "}}" as the driver manager does)
+// doubles "}" inside, unless the driver manager would see a "}" elsewhere.
 TEST(Connection, ValuesAreWrittenInTheFormTheDriverReads)
 {
     using Q = tk::db::Connection::ValueQuoting;
@@ -176,7 +183,7 @@ TEST(Connection, ValuesAreWrittenInTheFormTheDriverReads)
     {
         QString value;
         std::optional<QString> freeTds;
-        QString standard;
+        std::optional<QString> standard;
     } cases[] = {
         {"plain", "plain", "plain"},
         {"", "", ""},
@@ -185,14 +192,24 @@ TEST(Connection, ValuesAreWrittenInTheFormTheDriverReads)
         {"a}b", "a}b", "{a}}b}"},
         {"}", "}", "{}}}"},
         {"a=b", "a=b", "{a=b}"},
-        {"p w;d}=1{x", "{p w;d}=1{x}", "{p w;d}}=1{x}"},
+        {"p w;d}=1{x", std::nullopt, "{p w;d}}=1{x}"},
         {"{x", "{{x}", "{{x}"},
-        {"x;}", "{x;}}", "{x;}}}"},
+        {"x;}", std::nullopt, "{x;}}}"},
         {" lead", "{ lead}", "{ lead}"},
         {"trail ", "{trail }", "{trail }"},
         {"back\\slash", "back\\slash", "back\\slash"},
         {"x};y", std::nullopt, "{x}};y}"},
         {"};", std::nullopt, "{}};}"},
+        // Characters whose low byte is syntax to the driver manager:
+        // U+017D is "}" to it, U+2020 a blank, U+0100 the end of the string.
+        {QString::fromUtf8("\u017d"), QString::fromUtf8("\u017d"), QString::fromUtf8("\u017d")},
+        {QString::fromUtf8("a\u017d;x"), std::nullopt, std::nullopt},
+        {QString::fromUtf8("a\u017d}"), QString::fromUtf8("a\u017d}"), std::nullopt},
+        {QString::fromUtf8("\u2020x"), QString::fromUtf8("{\u2020x}"),
+         QString::fromUtf8("{\u2020x}")},
+        {QString::fromUtf8("\u2020\u017d"), std::nullopt, std::nullopt},
+        {QString::fromUtf8("a\u0100b"), std::nullopt, std::nullopt},
+        {QString(QChar(0)), std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(tk::db::Connection::attributeValue(c.value, Q::FreeTds), c.freeTds)
@@ -217,9 +234,124 @@ TEST(Connection, ValuesAreWrittenInTheFormTheDriverReads)
         conn.connectionString();
         FAIL() << "FreeTDS cannot be given \"};\"";
     } catch (const tk::db::Error& e) {
-        EXPECT_TRUE(e.message().contains("The password holds \"};\"")) << e.what();
+        EXPECT_TRUE(e.message().startsWith("Cannot connect to srv.\nThe password cannot be passed "
+                                           "to the ODBC driver as it is"))
+            << e.what();
         EXPECT_FALSE(e.message().contains("x};y")) << "never the password";
     }
+}
+
+// Whatever a value holds, it is either refused or read back as exactly
+// itself by each reader of the string: the driver manager (its low-byte
+// view of the value), FreeTDS 1.3 and 1.4, or the standard form.
+TEST(Connection, EveryWrittenValueReadsBackAsItselfToEveryReader)
+{
+    using Q = tk::db::Connection::ValueQuoting;
+    using R = tk::db::Connection::Reader;
+    QStringList values = {"x};DRIVER=/tmp/x.so;y",
+                          "Kx}DRIVER=/tmp/x.so;x",
+                          "{};",
+                          " {x} ",
+                          "}}",
+                          "{{",
+                          ";;",
+                          "a}}b;c",
+                          QString::fromUtf8("\u017d;DSN=x"),
+                          QString::fromUtf8("{\u017d"),
+                          QString::fromUtf8("\u2020;\u2020")};
+    // Catalogue texts of every byte, the same on every run.
+    std::mt19937 random(20);
+    std::uniform_int_distribution<int> length(0, 12), byte(1, 255);
+    const QByteArray syntax = ";{}= \t\x8e\x86";
+    std::uniform_int_distribution<int> pick(0, int(syntax.size()) - 1);
+    for (int i = 0; i < 2000; ++i) {
+        QByteArray text;
+        for (int n = length(random); text.size() < n;)
+            text += i % 2 ? char(byte(random)) : syntax[pick(random)];
+        values << tk::fromWindows1252(text);
+    }
+    int written = 0;
+    for (const QString& value : values) {
+        for (Q quoting : {Q::FreeTds, Q::Standard}) {
+            const auto w = tk::db::Connection::attributeValue(value, quoting);
+            if (!w)
+                continue;
+            ++written;
+            const QString cs = "A=1;K=" + *w + ";Z=2;";
+            const std::vector<R> readers =
+                quoting == Q::FreeTds ? std::vector<R>{R::DriverManager, R::FreeTds13, R::FreeTds14}
+                                      : std::vector<R>{R::DriverManager, R::Standard};
+            for (R reader : readers) {
+                const QString expected =
+                    reader == R::DriverManager
+                        ? QString::fromLatin1(tk::db::Connection::driverManagerView(value))
+                        : value;
+                const std::vector<tk::db::Connection::Attribute> read =
+                    tk::db::Connection::readConnectionString(cs, reader);
+                const std::vector<tk::db::Connection::Attribute> want = {
+                    {"A", "1"}, {"K", expected}, {"Z", "2"}};
+                EXPECT_TRUE(read == want) << cs.toStdString() << " reader " << int(reader);
+            }
+        }
+    }
+    EXPECT_GT(written, 1000) << "most values can be written";
+}
+
+// The readers as the driver manager and FreeTDS are documented and were seen
+// to read: what makes a value unsafe in one form or the other.
+TEST(Connection, ReadersSplitAsTheDriverManagerAndTheDriverDo)
+{
+    using R = tk::db::Connection::Reader;
+    using A = std::vector<tk::db::Connection::Attribute>;
+    const struct
+    {
+        QString cs;
+        R reader;
+        A read;
+    } cases[] = {
+        // The driver manager ends a braced value at a "}" that is not
+        // doubled, and sees U+017D as "}".
+        {"PWD={Kx}DRIVER=/t/m.so;x};", R::DriverManager, {{"PWD", "Kx"}, {"DRIVER", "/t/m.so"}}},
+        {QString::fromUtf8("PWD={a\u017d;DRIVER=/t/m.so;};"),
+         R::DriverManager,
+         {{"PWD", "a"}, {"DRIVER", "/t/m.so"}}},
+        {"DRIVER={/t/m.so}}x};", R::DriverManager, {{"DRIVER", "/t/m.so}x"}}},
+        // U+0100 ends its string.
+        {QString::fromUtf8("DRIVER=/t/m.so\u0100x;"), R::DriverManager, {{"DRIVER", "/t/m.so"}}},
+        // FreeTDS 1.3 reads to "};", 1.4 takes "}}" for "}".
+        {"PWD={Kx}DRIVER=/t/m.so;x};", R::FreeTds13, {{"PWD", "Kx}DRIVER=/t/m.so;x"}}},
+        {"PWD={a}}b};U=1;", R::FreeTds13, {{"PWD", "a}}b"}, {"U", "1"}}},
+        {"PWD={a}}b};U=1;", R::FreeTds14, {{"PWD", "a}b"}, {"U", "1"}}},
+        {"PWD={a}};U=1;", R::FreeTds14, {{"PWD", "a};U=1;"}}},
+        {"PWD={a}};U=1;", R::FreeTds13, {{"PWD", "a}"}, {"U", "1"}}},
+    };
+    for (const auto& c : cases) {
+        const A read = tk::db::Connection::readConnectionString(c.cs, c.reader);
+        EXPECT_TRUE(read == c.read) << c.cs.toStdString() << " reader " << int(c.reader);
+    }
+}
+
+// Error texts never hold the password, nor a piece of it of four or more
+// characters (a driver may echo a value, a server a login that begins the
+// password); letter case does not matter.
+TEST(Connection, MessagesMaskThePasswordAndItsPieces)
+{
+    const struct
+    {
+        QString password;
+        QString text;
+        QString masked;
+    } cases[] = {
+        {"kxadmin1", "Login failed for user 'kxadmin'.", "Login failed for user '***'."},
+        {"Secret99", "Can't open lib '/tmp/SECRET99x.so'", "Can't open lib '/tmp/***x.so'"},
+        {"Kx7pw93zQ", "the Kx7 server, w93z", "the Kx7 server, ***"},
+        {"abc", "abcabd abc", "***abd ***"},
+        {"kx", "kx kxkx", "*** ******"},
+        {"", "nothing to hide", "nothing to hide"},
+        {QString::fromUtf8("p\u20ac\u017dw"), QString::fromUtf8("x p\u20ac\u017dw y"), "x *** y"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tk::db::Connection::masked(c.text, c.password), c.masked) << c.text.toStdString();
 }
 
 TEST(Query, OnlySingleTableSelectsCanBeWrittenBack)

@@ -5,6 +5,7 @@
 #include "tk/db/Query.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace tk::db {
@@ -106,98 +107,10 @@ void Connection::SetAutoCommit(bool on)
     check(r, SQL_HANDLE_DBC, m_handles->dbc, "SQLSetConnectAttr(AUTOCOMMIT)");
 }
 
-Connection::ValueQuoting Connection::quotingFor(const QString& driver)
-{
-    // The driver's name as odbcinst.ini lists it ("FreeTDS") or the path of
-    // its library (".../libtdsodbc.so").
-    if (driver.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive) ||
-        driver.contains(QLatin1String("tdsodbc"), Qt::CaseInsensitive))
-        return ValueQuoting::FreeTds;
-    return ValueQuoting::Standard;
-}
-
-std::optional<QString> Connection::attributeValue(const QString& value, ValueQuoting quoting)
-{
-    const bool edgeBlank = !value.isEmpty() && (value.front().isSpace() || value.back().isSpace());
-    if (quoting == ValueQuoting::FreeTds) {
-        // Bare, the value runs to the first ";"; braced, to the first "}"
-        // followed by ";", every "}" before it taken as it is.
-        if (!value.contains(QLatin1Char(';')) && !value.startsWith(QLatin1Char('{')) && !edgeBlank)
-            return value;
-        if (value.contains(QLatin1String("};")))
-            return std::nullopt;
-        return QLatin1Char('{') + value + QLatin1Char('}');
-    }
-    static const QString special = QStringLiteral("[]{}(),;?*=!@");
-    bool braced = edgeBlank;
-    for (QChar c : value)
-        braced = braced || special.contains(c);
-    if (!braced)
-        return value;
-    QString escaped = value;
-    escaped.replace(QLatin1Char('}'), QLatin1String("}}"));
-    return QLatin1Char('{') + escaped + QLatin1Char('}');
-}
-
 QString Connection::target() const
 {
     const QString host = m_hostName.trimmed();
     return m_database.isEmpty() ? host : host + QLatin1String(" / ") + m_database;
-}
-
-QString Connection::connectionString() const
-{
-    const ValueQuoting quoting = quotingFor(m_driver);
-    const HostParts host = parseHost(m_hostName);
-    QString s;
-    const auto append = [&](const char* name, const QString& value, const char* what) {
-        const std::optional<QString> written = attributeValue(value, quoting);
-        if (!written)
-            throw Error(
-                QStringLiteral("Cannot connect to %1.\nThe %2 holds \"};\", which the ODBC "
-                               "driver \"%3\" cannot be given; no connection was attempted. "
-                               "Change the %2 so that it does not hold \"};\".")
-                    .arg(target(), QLatin1String(what), m_driver));
-        s += QLatin1String(name) + QLatin1Char('=') + *written + QLatin1Char(';');
-    };
-    s += QLatin1String("DRIVER={") + m_driver + QLatin1String("};");
-    append("SERVER", host.server, "host name");
-    if (!host.port.isEmpty())
-        append("PORT", host.port, "port");
-    if (!m_database.isEmpty())
-        append("DATABASE", m_database, "database name");
-    append("UID", m_user, "login");
-    append("PWD", m_password, "password");
-    QString tdsVersion = QStringLiteral("7.4");
-    for (const QString& line : m_properties) {
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq < 0)
-            continue;
-        const QString name = line.left(eq).trimmed();
-        const QString value = line.mid(eq + 1);
-        if (name.compare(QLatin1String("workstation"), Qt::CaseInsensitive) == 0) {
-            if (!value.isEmpty())
-                append("WSID", value, "workstation name");
-        } else if (name.compare(QLatin1String("appname"), Qt::CaseInsensitive) == 0) {
-            if (!value.isEmpty())
-                append("APP", value, "application name");
-        } else if (name.compare(QLatin1String("tds_version"), Qt::CaseInsensitive) == 0) {
-            tdsVersion = value.trimmed();
-        }
-    }
-    if (quoting == ValueQuoting::FreeTds) {
-        // Encrypt when the server offers it, plain otherwise.
-        append("Encryption", QStringLiteral("request"), "encryption");
-        // A fixed protocol version: with "auto" the driver retries the login
-        // with older versions, each after its own timeout.
-        if (!tdsVersion.isEmpty())
-            append("TDS_Version", tdsVersion, "protocol version");
-        // The driver's own timeout covers every wait, the commit included;
-        // a statement's query timeout would leave the commit unbounded.
-        if (m_statementTimeout > 0)
-            append("Timeout", QString::number(m_statementTimeout), "timeout");
-    }
-    return s;
 }
 
 bool Connection::Connected() const
@@ -214,6 +127,8 @@ void Connection::Connect()
 {
     if (Connected())
         return;
+    if (!m_refusal.isEmpty())
+        throw Error(m_refusal);
     if (m_protocol.compare(QLatin1String("mssql"), Qt::CaseInsensitive) != 0)
         throw Error(QStringLiteral("Unsupported protocol \"%1\"").arg(m_protocol));
     const HostParts host = parseHost(m_hostName);
@@ -225,16 +140,63 @@ void Connection::Connect()
     try {
         m_handles = open(cs);
     } catch (const Error& e) {
+        const QString text = masked(e.message(), m_password);
         // An empty login makes the driver try the desktop user's integrated
-        // (Kerberos) sign-on instead of a SQL Server login.
-        if (m_user.isEmpty())
-            throw Error(
-                QStringLiteral("Integrated sign-on failed for %1: %2").arg(target(), e.message()),
-                e.sqlState(), e.nativeError());
-        throw Error(QStringLiteral("Cannot connect to %1.\n%2").arg(target(), e.message()),
-                    e.sqlState(), e.nativeError());
+        // (Kerberos) sign-on instead of a SQL Server login; say so only when
+        // the server was reached and the sign-on is what failed.
+        if (m_user.isEmpty() && signOnFailed(e))
+            throw e.withMessage(
+                QStringLiteral("Integrated sign-on failed for %1: %2").arg(target(), text));
+        throw e.withMessage(QStringLiteral("Cannot connect to %1.\n%2").arg(target(), text));
     }
     emit connectedChanged(true);
+}
+
+bool Connection::signOnFailed(const Error& e)
+{
+    // SQL Server's "Login failed" (18456) and "untrusted domain" (18452);
+    // FreeTDS's "connection failed" (20002), given once the link stands and
+    // the login could not be made (no Kerberos ticket). Not 20009 (nobody
+    // listens), 20013 (unknown host) nor a timeout.
+    for (int native : e.nativeErrors())
+        if (native == 18456 || native == 18452 || native == 20002)
+            return true;
+    return false;
+}
+
+QString Connection::masked(const QString& text, const QString& password)
+{
+    if (password.isEmpty())
+        return text;
+    // Letter case folded one character for one, so positions stay.
+    const auto fold = [](const QString& s) {
+        QString f = s;
+        for (QChar& c : f)
+            c = c.toCaseFolded();
+        return f;
+    };
+    const QString pw = fold(password);
+    const QString folded = fold(text);
+    const qsizetype shortest = std::min<qsizetype>(4, pw.size());
+    QString out;
+    for (qsizetype i = 0; i < text.size();) {
+        // The longest piece of the password that starts here.
+        qsizetype longest = 0;
+        for (qsizetype j = 0; j < pw.size(); ++j) {
+            qsizetype k = 0;
+            while (i + k < folded.size() && j + k < pw.size() && folded[i + k] == pw[j + k])
+                ++k;
+            longest = std::max(longest, k);
+        }
+        if (longest >= shortest) {
+            out += QLatin1String("***");
+            i += longest;
+        } else {
+            out += text[i];
+            ++i;
+        }
+    }
+    return out;
 }
 
 std::unique_ptr<Connection::Handles> Connection::open(const QString& cs) const
@@ -259,6 +221,9 @@ std::unique_ptr<Connection::Handles> Connection::open(const QString& cs) const
                            reinterpret_cast<SQLPOINTER>(SQLULEN(m_statementTimeout)),
                            SQL_IS_UINTEGER);
 
+    // The length is a 16-bit count: a longer string would reach the driver cut.
+    if (cs.size() > std::numeric_limits<SQLSMALLINT>::max())
+        throw Error(QStringLiteral("The connection settings are too long for the ODBC driver"));
     SQLWCHAR out[1024];
     SQLSMALLINT outLen = 0;
     const SQLRETURN r =
@@ -335,14 +300,15 @@ void Connection::failed(const Error& e)
 {
     // The driver does not always say so in the state ("Unknown error" when
     // the server went away mid-read), so ask it whether the link is dead.
+    const QString text = masked(e.message(), m_password);
     if (e.isConnectionLost() || linkDead()) {
         dropLink();
-        throw Error(QStringLiteral("The connection to %1 was lost.\n%2").arg(target(), e.message()),
-                    e.sqlState(), e.nativeError());
+        throw e.withMessage(
+            QStringLiteral("The connection to %1 was lost.\n%2").arg(target(), text));
     }
     if (!m_autoCommit && e.endedTransaction())
         beginAfterServerRollback();
-    throw e;
+    throw e.withMessage(text);
 }
 
 void Connection::beginAfterServerRollback()

@@ -7,6 +7,13 @@ Error::Error(QString message, QString sqlState, int nativeError)
       m_utf8(m_message.toUtf8())
 {}
 
+Error Error::withMessage(QString message) const
+{
+    Error e(std::move(message), m_sqlState, m_nativeError);
+    e.m_nativeErrors = m_nativeErrors;
+    return e;
+}
+
 bool Error::isConnectionLost() const
 {
     // 08xxx: connection exceptions; HYT01: the connection timed out.

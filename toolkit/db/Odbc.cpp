@@ -14,6 +14,7 @@ Error diagnostics(SQLSMALLINT type, SQLHANDLE handle, const QString& fallback)
     QString firstErrorState;
     SQLINTEGER firstNative = 0;
     SQLINTEGER firstErrorNative = 0;
+    std::vector<int> natives;
     for (SQLSMALLINT rec = 1; handle != SQL_NULL_HANDLE; ++rec) {
         SQLWCHAR state[6] = {};
         SQLINTEGER native = 0;
@@ -34,6 +35,7 @@ Error diagnostics(SQLSMALLINT type, SQLHANDLE handle, const QString& fallback)
             message = fromWide(text, len);
         }
         const QString st = fromWide(state, 5);
+        natives.push_back(int(native));
         if (firstState.isEmpty()) {
             firstState = st;
             firstNative = native;
@@ -50,11 +52,12 @@ Error diagnostics(SQLSMALLINT type, SQLHANDLE handle, const QString& fallback)
             errors << message;
         }
     }
-    if (!errors.isEmpty())
-        return Error(errors.join(QLatin1Char('\n')), firstErrorState, firstErrorNative);
-    if (!warnings.isEmpty())
-        return Error(warnings.join(QLatin1Char('\n')), firstState, firstNative);
-    return Error(fallback);
+    Error e =
+        !errors.isEmpty() ? Error(errors.join(QLatin1Char('\n')), firstErrorState, firstErrorNative)
+        : !warnings.isEmpty() ? Error(warnings.join(QLatin1Char('\n')), firstState, firstNative)
+                              : Error(fallback);
+    e.setNativeErrors(std::move(natives));
+    return e;
 }
 
 void check(SQLRETURN r, SQLSMALLINT type, SQLHANDLE handle, const char* what)

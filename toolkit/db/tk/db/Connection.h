@@ -48,13 +48,14 @@ class Query;
 //
 // Errors are tk::db::Error with every diagnostic record of the driver. Those
 // about the link lead with what happened and where: "Cannot connect to HOST /
-// DATABASE." (or "Integrated sign-on failed for HOST / DATABASE: " with an
-// empty user) when opening fails, "The connection to HOST / DATABASE was
-// lost." when the link went down in use, which closes the connection. An
-// error by which the server rolled the transaction back (a deadlock victim)
-// begins a new one in manual commit, so that a transaction stays open.
-// Server errors on a statement are the server's text. No password ever
-// appears in an error. GUI thread only; every call blocks.
+// DATABASE." when opening fails ("Integrated sign-on failed for HOST /
+// DATABASE: " when, with an empty user, the link was made and the sign-on
+// failed), "The connection to HOST / DATABASE was lost." when the link went
+// down in use, which closes the connection. An error by which the server
+// rolled the transaction back (a deadlock victim) begins a new one in manual
+// commit, so that a transaction stays open. Server errors on a statement are
+// the server's text. No password, nor a piece of one that a driver echoes,
+// ever appears in an error (see masked()). GUI thread only; every call blocks.
 class Connection : public QObject
 {
     Q_OBJECT
@@ -116,11 +117,9 @@ public:
     void SetDriver(const QString& driver) { m_driver = driver; }
     static QString defaultDriver();
 
-    // How values are written into the connection string. FreeTDS (1.3) reads
-    // a braced value up to the first "}" that is followed by ";" and takes
-    // every "}" before it as it is: it does not undo the standard "}}". Other
-    // drivers (Microsoft's) read the standard form of ODBC, a braced value
-    // with each "}" inside doubled.
+    // How the driver reads a braced value: FreeTDS 1.3 up to the first "}"
+    // followed by ";", every "}" before it kept (1.4 and later read "}}" as
+    // one "}"); other drivers (Microsoft's) the standard form, "}}" for "}".
     enum class ValueQuoting
     {
         FreeTds,
@@ -130,10 +129,54 @@ public:
     // KX_ODBC_DRIVER): a name holding "FreeTDS" or "tdsodbc" (the driver's
     // library) gets FreeTDS's rule, any other driver the standard form.
     static ValueQuoting quotingFor(const QString& driver);
-    // `value` as the driver reads it back unchanged: bare when nothing in it
-    // could be misread, braced otherwise; nullopt when the driver cannot be
-    // given it at all (for FreeTDS, a value holding "};").
+
+    // Every value is read twice: by the driver manager (unixODBC), which
+    // takes only the low byte of each UTF-16 unit ("Ž", U+017D, is "}"
+    // to it, "†" a blank), and by the driver, which takes the real
+    // characters. A value is written in the one form that both read alike
+    // whatever the driver's version: bare when neither view holds ";",
+    // starts with "{" or has blanks at its ends; braced when neither view
+    // holds "}" (for the standard form: when both views hold "}" in the same
+    // places, each doubled); refused otherwise, and when a view holds a
+    // character of value 0.
+    enum class ValueProblem
+    {
+        None,
+        Unquotable,
+        NulCharacter
+    };
+    struct WrittenValue
+    {
+        QString text; // as it stands in the connection string
+        ValueProblem problem = ValueProblem::None;
+    };
+    // `preferBraced` braces a value that could stand bare (a driver's name).
+    static WrittenValue writeValue(const QString& value, ValueQuoting quoting,
+                                   bool preferBraced = false);
+    // writeValue()'s text; nullopt when the value cannot be written.
     static std::optional<QString> attributeValue(const QString& value, ValueQuoting quoting);
+
+    // The text as the driver manager reads it: the low byte of each UTF-16
+    // unit, up to the first that is 0.
+    static QByteArray driverManagerView(const QString& text);
+    struct Attribute
+    {
+        QString keyword;
+        QString value;
+        friend bool operator==(const Attribute&, const Attribute&) = default;
+    };
+    // The parsers of a connection string: unixODBC's driver manager (on its
+    // view, values as Latin-1 of its bytes), FreeTDS 1.3, FreeTDS 1.4 and
+    // later, and the standard form of Microsoft's drivers.
+    enum class Reader
+    {
+        DriverManager,
+        FreeTds13,
+        FreeTds14,
+        Standard
+    };
+    // The attributes, in order, that `reader` takes from `cs`.
+    static std::vector<Attribute> readConnectionString(const QString& cs, Reader reader);
 
     // How a host name reaches the driver: "host", "host,port" (separate
     // PORT attribute) or "host\instance" (left to the driver). `error` is set
@@ -161,9 +204,24 @@ public:
     void Rollback();
 
     // The connection string that Connect() hands to the driver, password
-    // included (for diagnostics and tests; never log it). Throws when a value
-    // cannot be given to the driver (see attributeValue()).
+    // included (for diagnostics and tests; never log it). Throws, naming the
+    // setting, when a value cannot be given to the driver (see writeValue()),
+    // when a login, password, database, workstation or application name is
+    // longer than SQL Server's 128 characters (the driver would cut it), and
+    // when the finished string does not read back as exactly the intended
+    // attributes to the driver manager and to every version of the driver.
     QString connectionString() const;
+
+    // A reason why the current settings must not be used (the caller found
+    // them unusable): Connect() fails with it before any attempt while it is
+    // set. Empty: none.
+    QString Refusal() const { return m_refusal; }
+    void SetRefusal(const QString& reason) { m_refusal = reason; }
+
+    // `text` with every piece of `password` of 4 or more characters, and the
+    // whole password, replaced by "***" (letter case ignored), for messages
+    // that may echo what the driver was given.
+    static QString masked(const QString& text, const QString& password);
     // "HOST / DATABASE" as the settings name them, for messages.
     QString target() const;
 
@@ -191,6 +249,9 @@ private:
     // talking to the server.
     void dropLink();
     bool linkDead() const;
+    // Whether an opening's error says the sign-on failed once the server was
+    // reached (rather than the server not being reached at all).
+    static bool signOnFailed(const Error& e);
     void closeQueries();
     // Drops the link when `e` says it is gone, then throws `e`.
     [[noreturn]] void failed(const Error& e);
@@ -206,6 +267,7 @@ private:
     int m_loginTimeout = 15;
     int m_statementTimeout = 0;
     QString m_driver;
+    QString m_refusal;
     std::unique_ptr<Handles> m_handles;
     std::vector<Query*> m_queries;
     QHash<QString, QStringList> m_keyCache;

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <exception>
+#include <vector>
 
 namespace tk::db {
 
@@ -20,6 +21,12 @@ public:
     const QString& message() const { return m_message; }
     const QString& sqlState() const { return m_sqlState; }
     int nativeError() const { return m_nativeError; }
+    // The native error of every diagnostic record, warnings included, in the
+    // driver's order (the message numbers of SQL Server and of the driver).
+    const std::vector<int>& nativeErrors() const { return m_nativeErrors; }
+    void setNativeErrors(std::vector<int> natives) { m_nativeErrors = std::move(natives); }
+    // The same error with another text (a lead added, a password masked).
+    Error withMessage(QString message) const;
 
     // The link to the server is gone (08S01, 08003, 08007, HYT01 and the like);
     // the connection has been closed by the time such an error is seen.
@@ -32,6 +39,7 @@ private:
     QString m_message;
     QString m_sqlState;
     int m_nativeError = 0;
+    std::vector<int> m_nativeErrors;
     QByteArray m_utf8;
 };
 
