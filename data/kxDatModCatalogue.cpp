@@ -6,7 +6,6 @@
 #include <tk/System.h>
 
 #include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -24,9 +23,13 @@ void TDM::LoadDatabaseList(IDbChooser& chooser)
 
 void TDM::LoadDatabaseListFrom(const QString& iniPath, IDbChooser& chooser)
 {
-    if (!QFileInfo(iniPath).isFile())
-        throw tk::Error(QStringLiteral("DB.ini file not found"));
     const tk::IniFile ini(iniPath);
+    if (ini.notFound())
+        throw tk::Error(QStringLiteral("DB.ini file not found"));
+    // A file the user may not read is no empty catalogue.
+    if (!ini.isOpen())
+        throw tk::Error(QStringLiteral("Cannot read %1: %2")
+                            .arg(QDir::toNativeSeparators(iniPath), ini.readError()));
 
     const QByteArray sharedLogin = ini.ReadString("DB", "Login", "");
     const QByteArray sharedPswd = ini.ReadString("DB", "Pswd", "");

@@ -53,10 +53,20 @@ QByteArray ConsoleFixture::standardIni() const
 
 void ConsoleFixture::start(const QByteArray& ini)
 {
-    QFile f(m_dir.filePath("DB.ini"));
+    writeIni(ini);
+    openWindow();
+}
+
+void ConsoleFixture::writeIni(const QByteArray& ini)
+{
+    QFile f(iniPath());
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(ini.isEmpty() ? standardIni() : ini);
     f.close();
+}
+
+void ConsoleFixture::openWindow()
+{
     tk::Application::SetExecutableDirForTesting(m_dir.path());
     m_answering = true;
     answerReports();

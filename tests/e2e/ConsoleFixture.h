@@ -30,6 +30,10 @@ protected:
     // Writes DB.ini (empty text: the standard two entries) and creates the
     // window, answering every error report shown on the way with OK.
     void start(const QByteArray& ini = {});
+    // The two steps of start(), for a test that changes the file between them.
+    void writeIni(const QByteArray& ini = {});
+    void openWindow();
+    QString iniPath() const { return m_dir.filePath(QStringLiteral("DB.ini")); }
     QByteArray standardIni() const;
 
     // What the window shows.

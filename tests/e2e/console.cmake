@@ -19,6 +19,9 @@ kx_add_test(console_connection_e2e_test GUI TIMEOUT 300
                     ${CMAKE_CURRENT_LIST_DIR}/ConsoleFixture.h
                     ${CMAKE_CURRENT_LIST_DIR}/ConsoleFixture.cpp
             LIBS kx_console kx_test_dialogs kx_test_server_support tk_system)
+target_compile_definitions(console_connection_e2e_test PRIVATE
+  KX_DM_MARKER_LIB="$<TARGET_FILE:kx_dm_marker>")
+add_dependencies(console_connection_e2e_test kx_dm_marker)
 kx_add_test(console_dialogs_e2e_test GUI TIMEOUT 300
             SOURCES ${CMAKE_CURRENT_LIST_DIR}/console_dialogs_test.cpp
                     ${CMAKE_CURRENT_LIST_DIR}/ConsoleFixture.h

@@ -2,6 +2,7 @@
 // meets it: catalogue credentials in the Western code page, an entry without
 // credentials, entries that look alike, and closing while connected.
 #include "ConsoleFixture.h"
+#include "FileAccessAs.h"
 #include "kxDatMod.h"
 #include "kxUtils.h"
 
@@ -12,7 +13,13 @@
 #include <tk/System.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kxtest;
 
@@ -82,6 +89,129 @@ TEST_F(ConsoleConnection, AnEntryWithoutCredentialsTriesIntegratedSignOnAndSaysS
     EXPECT_FALSE(m_window->dataModule()->IsConnected());
     for (const QJsonObject& e : m_server->log())
         EXPECT_NE(e.value("event").toString(), "login") << "no SQL Server login was sent";
+}
+
+// Without credentials but with nobody listening, the sign-on was never tried:
+// the report says the server could not be reached, as for any entry.
+TEST_F(ConsoleConnection, AnEntryWithoutCredentialsOnAClosedPortCannotConnectLikeAnyOther)
+{
+    ASSERT_TRUE(m_server->stopListening());
+    start("[DB]\r\nCount=1\r\n[DB1]\r\nHost=" + host() + "\r\nName=demo\r\n");
+    ASSERT_EQ(m_startReports.size(), 1);
+    const QString text = m_startReports[0].text;
+    EXPECT_TRUE(text.startsWith("Cannot connect to " + target("demo") + ".\n"))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains("Integrated sign-on")) << text.toStdString();
+    EXPECT_FALSE(m_window->dataModule()->IsConnected());
+}
+
+// No piece of `secret` of four or more characters (or all of a shorter one).
+void expectNoPieceOf(const QString& text, const QString& secret)
+{
+    if (secret.size() < 4) {
+        EXPECT_FALSE(text.contains(secret)) << text.toStdString();
+        return;
+    }
+    for (qsizetype i = 0; i + 4 <= secret.size(); ++i)
+        EXPECT_FALSE(text.contains(secret.mid(i, 4)))
+            << "\"" << secret.mid(i, 4).toStdString() << "\" in " << text.toStdString();
+}
+
+// A catalogue value that would add a connection attribute for the driver
+// manager (a DRIVER naming a library of the catalogue writer's) is refused
+// before any attempt, and no box shows a password or a piece of one, also
+// where the server echoes a login that begins the password.
+TEST_F(ConsoleConnection, ValuesThatWouldAddAttributesAreRefusedAndNoBoxShowsThePassword)
+{
+    // A folder whose name has no word of the messages in it.
+    QTemporaryDir libs(QDir::tempPath() + "/kxlib-XXXXXX");
+    const QString lib = libs.filePath("m.so");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KX_DM_MARKER_LIB), lib));
+    qputenv("KX_DM_MARKER", QFile::encodeName(libs.filePath("loaded")));
+    const QByteArray l = QFile::encodeName(lib);
+    const struct
+    {
+        QByteArray name;
+        QByteArray login;
+        QByteArray password;
+        const char* told; // follows "Cannot connect to HOST / NAME.\n"
+        bool reaches;     // the server sees a login
+    } entries[] = {
+        {"demo", "kx", "Kx}DRIVER=" + l + ";x", "The password cannot be passed", false},
+        {"demo", "kxadmin", "kxadmin1", "[FreeTDS][SQL Server]Login failed for user '***'.", true},
+        {"demo}DRIVER=" + l + ";x", "kx", "secret", "The database name cannot be passed", false},
+        {"demo", "kx", "a\x8e;DRIVER=" + l, "The password cannot be passed", false},
+    };
+    QByteArray ini = "[DB]\r\nCount=4\r\n";
+    for (int i = 0; i < 4; ++i)
+        ini += "[DB" + QByteArray::number(i + 1) + "]\r\nHost=" + host() +
+               "\r\nName=" + entries[i].name +
+               "\r\nLogin=" + Scramble(entries[i].login, kxCredentialKey) +
+               "\r\nPswd=" + Scramble(entries[i].password, kxCredentialKey) + "\r\n";
+    start(ini);
+    QList<SeenDialog> reports = m_startReports;
+    for (int i = 1; i < 4; ++i) {
+        ASSERT_TRUE(m_server->clearLog());
+        onNextDialog([&](QWidget* box) {
+            reports << describe(box);
+            clickButton(box, QStringLiteral("OK"));
+        });
+        choose(i);
+        EXPECT_TRUE(waitForNoDialog());
+        cancelPending();
+        ASSERT_EQ(reports.size(), i + 1) << "entry " << i + 1;
+        const QList<QJsonObject> logins = consoleLogins();
+        EXPECT_EQ(logins.size(), entries[i].reaches ? 1 : 0) << "entry " << i + 1;
+    }
+    for (int i = 0; i < 4; ++i) {
+        const QString text = reports[i].text;
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(reports[i].title, "KX / App status controller");
+        EXPECT_TRUE(text.startsWith("Cannot connect to " + QString::fromLatin1(host()) + " / " +
+                                    tk::fromWindows1252(entries[i].name) + ".\n" +
+                                    entries[i].told));
+        expectNoPieceOf(text, tk::fromWindows1252(entries[i].password));
+    }
+    EXPECT_FALSE(QFile::exists(libs.filePath("loaded"))) << "the driver manager loaded the library";
+}
+
+// A catalogue the user may not read (DB.ini of mode 640 for a user outside
+// its group, as the README recommends) is said to be so, not shown as an
+// empty chooser. The window opens as user nobody would open it.
+TEST_F(ConsoleConnection, AnUnreadableCatalogueIsReportedNotShownEmpty)
+{
+    const struct
+    {
+        const char* what;
+        mode_t mode;
+        gid_t group;
+        mode_t folder;
+    } cases[] = {
+        {"mode 000", 0000, 0, 0755},
+        {"mode 640, another group", 0640, 4242, 0755},
+        {"a folder the user may not enter", 0644, 0, 0700},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_window.reset();
+        m_startReports.clear();
+        writeIni();
+        const QByteArray file = QFile::encodeName(iniPath());
+        ASSERT_EQ(::chown(file.constData(), 0, c.group), 0);
+        ASSERT_EQ(::chmod(file.constData(), c.mode), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), c.folder), 0);
+        ASSERT_TRUE(m_server->clearLog());
+        {
+            kxtest::FileAccessAs nobody;
+            openWindow();
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0700), 0);
+        ASSERT_EQ(::chmod(file.constData(), 0644), 0);
+        ASSERT_EQ(m_startReports.size(), 1);
+        EXPECT_EQ(m_startReports[0].text, "Cannot read " + iniPath() + ": permission denied.");
+        EXPECT_EQ(chooser()->Properties()->Items().size(), 0);
+        EXPECT_TRUE(consoleLogins().isEmpty());
+    }
 }
 
 // The chooser's items are told apart by position, not by their text.

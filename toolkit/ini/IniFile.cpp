@@ -2,7 +2,15 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace tk {
 
@@ -30,13 +38,73 @@ bool sameName(const QByteArray& a, const QByteArray& b)
 
 } // namespace
 
+namespace {
+
+QString reason(int error)
+{
+    QString text = QString::fromLocal8Bit(std::strerror(error));
+    if (!text.isEmpty())
+        text[0] = text[0].toLower();
+    return text;
+}
+
+} // namespace
+
 IniFile::IniFile(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+#ifdef Q_OS_UNIX
+    // The system's own reason, so that an unreadable file is told from a
+    // missing one.
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        m_notFound = error == ENOENT || error == ENOTDIR;
+        m_readError = reason(error);
         return;
+    }
+    struct stat st = {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        m_notFound = true;
+        m_readError = reason(EISDIR);
+        return;
+    }
+    QByteArray content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            m_readError = reason(errno);
+            ::close(fd);
+            return;
+        }
+        content.append(buffer, n);
+    }
+    ::close(fd);
+#else
+    QFile f(path);
+    if (!f.exists()) {
+        m_notFound = true;
+        m_readError = QStringLiteral("no such file");
+        return;
+    }
+    if (!f.open(QIODevice::ReadOnly)) {
+        m_readError = f.errorString();
+        return;
+    }
+    const QByteArray content = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        m_readError = f.errorString();
+        return;
+    }
+#endif
     m_open = true;
-    parse(f.readAll());
+    parse(content);
 }
 
 IniFile IniFile::fromBytes(const QByteArray& content)

@@ -2,6 +2,7 @@
 #include "Database.h"
 
 #include <tk/Application.h>
+#include <tk/System.h>
 #include <tk/db/Query.h>
 
 #include <QDir>
@@ -65,7 +66,12 @@ Database::Database(const Options& options) : m_dm(std::make_unique<TDM>(nullptr)
         else
             m_dm->LoadDatabaseListFrom(options.iniPath, m_chooser);
     } catch (const std::exception& e) {
-        throw Failure{QStringLiteral("%1 (%2)").arg(tk::exceptionText(e), m_iniPath), ExitDatabase};
+        const QString text = tk::exceptionText(e);
+        // "Cannot read PATH: ..." names the file already.
+        throw Failure{text.contains(QDir::toNativeSeparators(m_iniPath))
+                          ? text
+                          : QStringLiteral("%1 (%2)").arg(text, m_iniPath),
+                      ExitDatabase};
     }
     if (m_chooser.count() == 0)
         throw Failure{
@@ -100,7 +106,7 @@ QString Database::describe() const
         return QString();
     return QStringLiteral("entry %1 \"%2\" (%3, database %4)")
         .arg(e->Number)
-        .arg(entryText(), QString::fromLatin1(e->Host), QString::fromLatin1(e->Name));
+        .arg(entryText(), tk::fromWindows1252(e->Host), tk::fromWindows1252(e->Name));
 }
 
 void Database::connect()
@@ -118,7 +124,19 @@ QString Database::tryConnect()
         m_dm->ConnectTo(m_dm->GetConnectionParams(m_chooser));
         return QString();
     } catch (const std::exception& e) {
-        const QString text = oneLine(tk::exceptionText(e));
+        // "Cannot connect to HOST / DB." leads the driver's lines: a sentence
+        // goes on after a blank, the driver's records after "; ".
+        QString text;
+        for (const QString& line : tk::exceptionText(e).split(QLatin1Char('\n'))) {
+            const QString part = oneLine(line);
+            if (part.isEmpty())
+                continue;
+            if (!text.isEmpty())
+                text += text.endsWith(QLatin1Char('.')) || text.endsWith(QLatin1Char(':'))
+                            ? QStringLiteral(" ")
+                            : QStringLiteral("; ");
+            text += part;
+        }
         return text.isEmpty() ? QStringLiteral("the connection failed") : text;
     }
 }

@@ -25,6 +25,11 @@ public:
     static IniFile fromBytes(const QByteArray& content);
 
     bool isOpen() const { return m_open; }
+    // Why the file could not be read: no file there (nothing at the path, a
+    // folder on the way that is none, or a folder at the path itself), or
+    // the system's reason ("permission denied", "input/output error").
+    bool notFound() const { return m_notFound; }
+    QString readError() const { return m_readError; }
 
     // The key's value, or `def` when the section or the key is absent.
     QByteArray ReadString(const QByteArray& section, const QByteArray& key,
@@ -52,6 +57,8 @@ private:
     };
     std::vector<Section> m_sections;
     bool m_open = false;
+    bool m_notFound = false;
+    QString m_readError;
 };
 
 } // namespace tk
