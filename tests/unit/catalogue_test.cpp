@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 // The chooser as the data module sees it, recording what it is told.
@@ -137,18 +139,31 @@ TEST_F(Catalogue, OddFilesReadAsTheRulesSay)
         << "an absurd count must not stall the window";
 }
 
+// No plain file at the path: nothing there, a folder, a FIFO (which must not
+// hold the reader up) or a path through a file.
 TEST_F(Catalogue, MissingFileRaisesBeforeTouchingTheChooser)
 {
-    FakeChooser chooser;
-    TDM dm(nullptr);
-    try {
-        dm.LoadDatabaseListFrom(m_dir.filePath("DB.ini"), chooser);
-        FAIL() << "no error";
-    } catch (const tk::Error& e) {
-        EXPECT_EQ(e.message(), "DB.ini file not found");
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir("folder"));
+    ASSERT_TRUE(QDir(m_dir.path() + "/folder").mkdir("DB.ini"));
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(m_dir.path() + "/fifo/DB.ini").constData(), 0644), 0);
+    QFile plain(m_dir.filePath("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    for (const QString& path : {m_dir.filePath("DB.ini"), m_dir.filePath("folder/DB.ini"),
+                                m_dir.filePath("fifo/DB.ini"), m_dir.filePath("plain/DB.ini")}) {
+        SCOPED_TRACE(path.toStdString());
+        FakeChooser chooser;
+        TDM dm(nullptr);
+        try {
+            dm.LoadDatabaseListFrom(path, chooser);
+            ADD_FAILURE() << "no error";
+        } catch (const tk::Error& e) {
+            EXPECT_EQ(e.message(), "DB.ini file not found");
+        }
+        EXPECT_TRUE(chooser.items.empty());
+        EXPECT_EQ(chooser.selections, 0);
     }
-    EXPECT_TRUE(chooser.items.empty());
-    EXPECT_EQ(chooser.selections, 0);
 }
 
 TEST_F(Catalogue, ProductionPathReadsTheExecutablesFolder)

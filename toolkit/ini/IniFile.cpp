@@ -1,6 +1,7 @@
 #include "tk/IniFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -36,10 +37,6 @@ bool sameName(const QByteArray& a, const QByteArray& b)
     return QString::fromLatin1(a).compare(QString::fromLatin1(b), Qt::CaseInsensitive) == 0;
 }
 
-} // namespace
-
-namespace {
-
 QString reason(int error)
 {
     QString text = QString::fromLocal8Bit(std::strerror(error));
@@ -56,18 +53,20 @@ IniFile::IniFile(const QString& path)
     // The system's own reason, so that an unreadable file is told from a
     // missing one.
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO in its place cannot hold the reader up.
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const int error = errno;
         m_notFound = error == ENOENT || error == ENOTDIR;
         m_readError = reason(error);
         return;
     }
+    // A folder, a FIFO or a device is no catalogue file.
     struct stat st = {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         m_notFound = true;
-        m_readError = reason(EISDIR);
+        m_readError = reason(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
         return;
     }
     QByteArray content;
@@ -88,7 +87,7 @@ IniFile::IniFile(const QString& path)
     ::close(fd);
 #else
     QFile f(path);
-    if (!f.exists()) {
+    if (!QFileInfo(path).isFile()) {
         m_notFound = true;
         m_readError = QStringLiteral("no such file");
         return;

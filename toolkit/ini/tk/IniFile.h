@@ -26,8 +26,9 @@ public:
 
     bool isOpen() const { return m_open; }
     // Why the file could not be read: no file there (nothing at the path, a
-    // folder on the way that is none, or a folder at the path itself), or
-    // the system's reason ("permission denied", "input/output error").
+    // folder on the way that is none, or no plain file at the path: a folder,
+    // a FIFO, a device), or the system's reason ("permission denied",
+    // "input/output error").
     bool notFound() const { return m_notFound; }
     QString readError() const { return m_readError; }
 
