@@ -349,6 +349,8 @@ TEST(Connection, MessagesMaskThePasswordAndItsPieces)
         {"kx", "kx kxkx", "*** ******"},
         {"", "nothing to hide", "nothing to hide"},
         {QString::fromUtf8("p\u20ac\u017dw"), QString::fromUtf8("x p\u20ac\u017dw y"), "x *** y"},
+        // As the driver manager read it: U+017D as "}".
+        {QString::fromUtf8("Kx\u017dDRIVER"), "Can't open lib 'Kx}DRIVER'", "Can't open lib '***'"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(tk::db::Connection::masked(c.text, c.password), c.masked) << c.text.toStdString();

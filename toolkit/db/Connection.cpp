@@ -175,20 +175,26 @@ QString Connection::masked(const QString& text, const QString& password)
             c = c.toCaseFolded();
         return f;
     };
-    const QString pw = fold(password);
+    // The password as the driver took it, and as the driver manager read
+    // it: the low byte of each character.
+    const QString forms[] = {fold(password),
+                             fold(QString::fromLatin1(driverManagerView(password)))};
     const QString folded = fold(text);
-    const qsizetype shortest = std::min<qsizetype>(4, pw.size());
     QString out;
     for (qsizetype i = 0; i < text.size();) {
         // The longest piece of the password that starts here.
         qsizetype longest = 0;
-        for (qsizetype j = 0; j < pw.size(); ++j) {
-            qsizetype k = 0;
-            while (i + k < folded.size() && j + k < pw.size() && folded[i + k] == pw[j + k])
-                ++k;
-            longest = std::max(longest, k);
+        for (const QString& pw : forms) {
+            const qsizetype shortest = std::min<qsizetype>(4, pw.size());
+            for (qsizetype j = 0; j < pw.size(); ++j) {
+                qsizetype k = 0;
+                while (i + k < folded.size() && j + k < pw.size() && folded[i + k] == pw[j + k])
+                    ++k;
+                if (k >= shortest)
+                    longest = std::max(longest, k);
+            }
         }
-        if (longest >= shortest) {
+        if (longest > 0) {
             out += QLatin1String("***");
             i += longest;
         } else {

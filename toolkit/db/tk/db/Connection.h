@@ -220,7 +220,8 @@ public:
 
     // `text` with every piece of `password` of 4 or more characters, and the
     // whole password, replaced by "***" (letter case ignored), for messages
-    // that may echo what the driver was given.
+    // that may echo what the driver or the driver manager was given (the
+    // latter as its low-byte view of the password).
     static QString masked(const QString& text, const QString& password);
     // "HOST / DATABASE" as the settings name them, for messages.
     QString target() const;
