@@ -82,6 +82,7 @@ TfrmAppStatusControllerMain::TfrmAppStatusControllerMain(QWidget* parent)
     // A broken form is a build fault: let it surface to the entry point.
     tk::FormLoader::load(QStringLiteral(":/console/kxMain.form.json"), this, handlers);
     bindControls();
+    bindStatusShortcuts();
     tk::guard([this] { FormCreate(); });
 }
 
@@ -116,6 +117,20 @@ void TfrmAppStatusControllerMain::bindControls()
                                    rbtFull, rbtPackages, grdPackages};
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
+}
+
+void TfrmAppStatusControllerMain::bindStatusShortcuts()
+{
+    // The status buttons take no focus; Ctrl+1 to Ctrl+5, in their order,
+    // click them from anywhere in the window, and the hint tells which.
+    tk::SpeedButton* const buttons[] = {btnNormal, btnDemandForTermination, btnTerminateWithTimeout,
+                                        btnDemandForTerminationExcl, btnTerminateWithTimeoutExcl};
+    int digit = Qt::Key_1;
+    for (auto* button : buttons) {
+        const QKeySequence key(QKeyCombination(Qt::ControlModifier, Qt::Key(digit++)));
+        button->setShortcut(key);
+        button->setToolTip(key.toString(QKeySequence::NativeText));
+    }
 }
 
 void TfrmAppStatusControllerMain::FormCreate()

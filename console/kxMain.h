@@ -56,6 +56,7 @@ private:
 
     std::uint8_t scoped(std::uint8_t fullCode) const;
     void bindControls();
+    void bindStatusShortcuts();
     void centreOnScreen();
     void showEvent(QShowEvent* event) override;
 

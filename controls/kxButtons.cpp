@@ -1,6 +1,9 @@
 #include "kxButtons.h"
 
-TkxButton::TkxButton(QWidget* parent) : TkxFlagsFirst(parent) {}
+TkxButton::TkxButton(QWidget* parent) : TkxFlagsFirst(parent)
+{
+    kxNameForAssistiveTechnology(this);
+}
 
 bool TkxButton::QueryInterface(const QUuid& iid, void** obj)
 {

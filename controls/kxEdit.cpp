@@ -1,6 +1,10 @@
 #include "kxEdit.h"
 
+#include <tk/ButtonAccessible.h>
+
+#include <QEvent>
 #include <QImage>
+#include <QLabel>
 
 // The resource initialiser lives in this library; a static library's
 // initialiser is only linked when referenced.
@@ -33,6 +37,90 @@ bool kxApplyVisibilityRule(QWidget* control, TkxAccessFlags flags)
         return false;
     control->setVisible(false);
     return true;
+}
+
+// ---- names for assistive technology ------------------------------------------
+
+namespace {
+
+// The control itself, then the widgets it hands its focus to.
+QList<QWidget*> focusChain(const QWidget* control)
+{
+    QList<QWidget*> chain;
+    for (auto* w = const_cast<QWidget*>(control); w && !chain.contains(w); w = w->focusProxy())
+        chain.append(w);
+    return chain;
+}
+
+// The name this library gave a widget, so that a name the program gave it is told apart.
+constexpr char kGivenName[] = "kxAccessibleName";
+
+class AccessibleNaming : public QObject
+{
+public:
+    explicit AccessibleNaming(QWidget* control) : QObject(control), m_control(control)
+    {
+        setObjectName(QStringLiteral("kxAccessibleNaming"));
+        control->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_control)
+            return false;
+        if (event->type() == QEvent::Show) {
+            apply();
+        } else if (event->type() == QEvent::ChildPolished && !m_pending) {
+            // A part comes before the control hands its focus to it (a
+            // grid's new view): name it once the control has.
+            m_pending = true;
+            QMetaObject::invokeMethod(this, &AccessibleNaming::apply, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    // The name a widget carries: the program's own when it gave one (to the
+    // control: then for all its parts), else the label's.
+    void apply()
+    {
+        m_pending = false;
+        QString name = kxLabelText(m_control);
+        if (!m_control->accessibleName().isEmpty() &&
+            m_control->accessibleName() != m_control->property(kGivenName).toString())
+            name = m_control->accessibleName();
+        for (QWidget* w : focusChain(m_control)) {
+            const QVariant given = w->property(kGivenName);
+            if (!w->accessibleName().isEmpty() && w->accessibleName() != given.toString())
+                continue; // the program's own name
+            if (name.isEmpty() && !given.isValid())
+                continue;
+            w->setAccessibleName(name);
+            w->setProperty(kGivenName, name);
+        }
+    }
+
+    QWidget* m_control; // not owned: the parent
+    bool m_pending = false;
+};
+
+} // namespace
+
+QString kxLabelText(const QWidget* control)
+{
+    if (!control)
+        return {};
+    const QList<QWidget*> chain = focusChain(control);
+    for (const QLabel* label : control->window()->findChildren<QLabel*>()) {
+        if (label->buddy() && chain.contains(label->buddy()))
+            return tk::withoutMnemonics(label->text());
+    }
+    return {};
+}
+
+void kxNameForAssistiveTechnology(QWidget* control)
+{
+    new AccessibleNaming(control);
 }
 
 // ---- TkxStyle -----------------------------------------------------------------

@@ -115,6 +115,23 @@ TkxAccessFlags QueryAccessFlags(QObject* obj);
 // `control` unless it is hidden by request already; true when it did.
 bool kxApplyVisibilityRule(QWidget* control, TkxAccessFlags flags);
 
+// ---- names for assistive technology ------------------------------------------
+
+// The text of the label that stands for `control` (a label anywhere in its
+// window whose buddy is the control or a widget it hands its focus to), its
+// mnemonic marks taken out; empty when no label stands for it.
+QString kxLabelText(const QWidget* control);
+
+// Every control of the library calls this once from its constructor. The
+// control, and each widget it hands its focus to (a text field, a table),
+// are then named for assistive technology by the control's label: a screen
+// reader reads "Active DB" where it would read "text". A control without a
+// label keeps its caption, which Qt reads already. The names are given each
+// time the control is shown and soon after a part of it is first shown (a
+// grid's new view). A name that the program gave the control itself goes to
+// its parts instead of the label's; one it gave a part stays on that part.
+void kxNameForAssistiveTechnology(QWidget* control);
+
 // ---- TkxStyle -----------------------------------------------------------------
 
 // A style overlay: colour, text colour and bold, each used only when
@@ -331,7 +348,9 @@ public:
 protected:
     TkxAccessControlledEdit(QWidget* parent, bool inPlace, tk::EditPropertiesClass propertiesClass)
         : TkxFlagsFirst<Base>(parent, inPlace, propertiesClass)
-    {}
+    {
+        kxNameForAssistiveTechnology(this);
+    }
 
     void visibilityChanged() override
     {

@@ -50,6 +50,7 @@ TkxGrid::TkxGrid(QWidget* parent) : tk::Grid(parent)
 {
     // Assigned, so the grid keeps it whatever the shared setting says.
     LookAndFeel()->SetKind(tk::LookAndFeel::lfFlat);
+    kxNameForAssistiveTechnology(this);
 }
 
 tk::GridLevelClass TkxGrid::rootLevelClass() const

@@ -1,3 +1,8 @@
 #include "kxGroupBox.h"
 
-TkxGroupBox::TkxGroupBox(QWidget* parent) : tk::CustomGroupBox(parent) {}
+#include "kxEdit.h"
+
+TkxGroupBox::TkxGroupBox(QWidget* parent) : tk::CustomGroupBox(parent)
+{
+    kxNameForAssistiveTechnology(this);
+}

@@ -1,3 +1,8 @@
 #include "kxRadioEdit.h"
 
-TkxRadioButton::TkxRadioButton(QWidget* parent) : tk::RadioButton(parent) {}
+#include "kxEdit.h"
+
+TkxRadioButton::TkxRadioButton(QWidget* parent) : tk::RadioButton(parent)
+{
+    kxNameForAssistiveTechnology(this);
+}

@@ -39,3 +39,17 @@ kx_add_test(locale_e2e_test GUI TIMEOUT 300
                     ${CMAKE_CURRENT_LIST_DIR}/ConsoleFixture.h
                     ${CMAKE_CURRENT_LIST_DIR}/ConsoleFixture.cpp
             LIBS kx_console kx_test_dialogs kx_test_server_support)
+
+# The window as assistive technology reads it, and the status buttons
+# clicked through their accessible action.
+kx_add_test(console_accessibility_e2e_test GUI TIMEOUT 300
+            SOURCES ${CMAKE_CURRENT_LIST_DIR}/console_accessibility_test.cpp
+                    ${CMAKE_CURRENT_LIST_DIR}/ConsoleFixture.h
+                    ${CMAKE_CURRENT_LIST_DIR}/ConsoleFixture.cpp
+            LIBS kx_console kx_test_dialogs kx_test_server_support kx_test_accessible)
+# The console driven by the keyboard alone, the status shortcuts.
+kx_add_test(console_keyboard_e2e_test GUI TIMEOUT 300
+            SOURCES ${CMAKE_CURRENT_LIST_DIR}/console_keyboard_test.cpp
+                    ${CMAKE_CURRENT_LIST_DIR}/ConsoleFixture.h
+                    ${CMAKE_CURRENT_LIST_DIR}/ConsoleFixture.cpp
+            LIBS kx_console kx_test_dialogs kx_test_server_support)

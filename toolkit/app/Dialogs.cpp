@@ -156,6 +156,9 @@ QString InputBox(const QString& caption, const QString& prompt, const QString& d
     dlg.setInputMode(QInputDialog::TextInput);
     dlg.setTextValue(defaultText);
     if (auto* edit = dlg.findChild<QLineEdit*>()) {
+        // The field is named by its prompt; a box without one asks for what
+        // its title says, which is what a screen reader should read out.
+        edit->setAccessibleName(prompt.isEmpty() ? caption : prompt);
         edit->setMaxLength(maxLength);
         edit->setText(defaultText.left(maxLength));
         edit->selectAll();

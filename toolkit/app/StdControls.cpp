@@ -1,5 +1,6 @@
 #include "tk/StdControls.h"
 
+#include "tk/ButtonAccessible.h"
 #include "tk/ClassRegistry.h"
 #include "tk/DataSource.h"
 
@@ -7,6 +8,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -31,6 +33,33 @@ void Label::SetAutoSize(bool on)
 {
     m_autoSize = on;
     fitText();
+}
+
+QString Label::FocusControlName() const
+{
+    return buddy() ? buddy()->objectName() : m_focusControlName;
+}
+
+void Label::SetFocusControlName(const QString& name)
+{
+    m_focusControlName = name;
+    setBuddy(nullptr);
+    resolveFocusControl();
+}
+
+void Label::resolveFocusControl()
+{
+    if (buddy() || m_focusControlName.isEmpty())
+        return;
+    if (auto* control = window()->findChild<QWidget*>(m_focusControlName))
+        setBuddy(control);
+}
+
+bool Label::event(QEvent* event)
+{
+    if (event->type() == QEvent::Polish)
+        resolveFocusControl();
+    return QLabel::event(event);
 }
 
 void Label::changeEvent(QEvent* event)
@@ -62,6 +91,19 @@ SpeedButton::SpeedButton(QWidget* parent) : QToolButton(parent)
 {
     setFocusPolicy(Qt::NoFocus);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
+    answerClicksForAssistiveTechnology(staticMetaObject);
+}
+
+bool SpeedButton::event(QEvent* event)
+{
+    // Qt's own handling clicks a tenth of a second later, from a timer that
+    // may fire inside a dialog opened meanwhile; the shortcut clicks now.
+    if (event->type() == QEvent::Shortcut) {
+        if (!static_cast<QShortcutEvent*>(event)->isAmbiguous())
+            clickAsUser(this);
+        return true;
+    }
+    return QToolButton::event(event);
 }
 
 void SpeedButton::SetGroupIndex(int index)

@@ -1,5 +1,6 @@
 #include "tk/Buttons.h"
 
+#include "tk/ButtonAccessible.h"
 #include "tk/FocusWithin.h"
 
 #include <QApplication>
@@ -54,6 +55,7 @@ RadioButton::RadioButton(QWidget* parent)
 {
     m_lookAndFeel->setObjectName(QStringLiteral("LookAndFeel"));
     connect(this, &QRadioButton::clicked, this, &RadioButton::OnClick);
+    answerClicksForAssistiveTechnology(staticMetaObject);
 }
 
 SizeConstraints::SizeConstraints(QWidget* control) : QObject(control), m_control(control) {}

@@ -188,6 +188,7 @@ void CustomEdit::layoutButtons()
         b->setProperty("buttonKind", int(info.kind));
         b->setFixedWidth(info.width);
         b->setEnabled(info.enabled);
+        b->setAccessibleName(ActiveProperties()->buttonName(info.index));
         b->setArrowType(Qt::NoArrow);
         b->setIcon(QIcon());
         b->setText(QString());

@@ -162,6 +162,12 @@ void CustomEditProperties::SetButtons(EditButtons* source)
         m_buttons->Assign(*source);
 }
 
+QString CustomEditProperties::buttonName(int index) const
+{
+    const EditButton* b = m_buttons->Item(index);
+    return b ? b->Caption() : QString();
+}
+
 EditValueSource CustomEditProperties::GetEditValueSource(bool editFocused) const
 {
     (void)editFocused;
@@ -220,6 +226,24 @@ CustomDropDownEditProperties::CustomDropDownEditProperties(QObject* owner)
 EditViewDataClass CustomDropDownEditProperties::viewDataClass() const
 {
     return EditViewDataClass::of<CustomDropDownEditViewData>();
+}
+
+QString CustomDropDownEditProperties::buttonName(int index) const
+{
+    const EditButton* b = Buttons()->Item(index);
+    if (b && b->Default())
+        return popupButtonName();
+    return CustomMaskEditProperties::buttonName(index);
+}
+
+QString CustomDropDownEditProperties::popupButtonName() const
+{
+    return tr("Open");
+}
+
+QString CustomComboBoxProperties::popupButtonName() const
+{
+    return tr("Open the list");
 }
 
 CustomComboBoxProperties::CustomComboBoxProperties(QObject* owner)
@@ -323,6 +347,11 @@ CustomDateEditProperties::CustomDateEditProperties(QObject* owner)
     defineSetting("ShowTime", true);
     defineSetting("WeekNumbers", false);
     defineSetting("YearsInMonthList", true);
+}
+
+QString CustomDateEditProperties::popupButtonName() const
+{
+    return tr("Open the calendar");
 }
 
 EditValueSource CustomDateEditProperties::GetEditValueSource(bool editFocused) const

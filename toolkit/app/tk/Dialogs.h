@@ -54,6 +54,8 @@ void showErrorBox(const QString& text);
 // Modal input dialog on a real QInputDialog: one text field of at most
 // `maxLength` characters holding `defaultText`, all of it selected; OK yields
 // the field's text (possibly empty), Cancel, Escape or closing yield the default.
+// Assistive technology reads the field by the prompt, or by the caption when
+// there is no prompt.
 QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText,
                  int maxLength = 255);
 

@@ -22,11 +22,17 @@ public:
 
 // A label that never clips its text: with AutoSize (the default) it widens
 // beyond its laid-out width when the font in use needs more room.
+//
+// FocusControl names the control the label stands for (QLabel's buddy) by
+// its object name in the label's window; a control that the form declares
+// after the label is found when the label is first polished, before the
+// window is first shown. The kx controls take their accessible name from it.
 class Label : public QLabel, public FormLoadable
 {
     Q_OBJECT
     Q_PROPERTY(bool AutoSize READ AutoSize WRITE SetAutoSize)
     Q_PROPERTY(QString text READ text WRITE SetText)
+    Q_PROPERTY(QString FocusControl READ FocusControlName WRITE SetFocusControlName)
 public:
     explicit Label(QWidget* parent = nullptr);
 
@@ -36,14 +42,20 @@ public:
     bool AutoSize() const { return m_autoSize; }
     void SetAutoSize(bool on);
 
+    QString FocusControlName() const;
+    void SetFocusControlName(const QString& name);
+
 protected:
+    bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void fitText();
+    void resolveFocusControl();
     bool m_autoSize = true;
     bool m_fitting = false;
+    QString m_focusControlName;
 };
 
 // A flat toggle button. Buttons of one parent with the same non-zero
@@ -51,7 +63,9 @@ private:
 // pressed button stays pressed when clicked again, and every click (counted
 // when the mouse is released over the button) emits clicked() after the
 // button is shown pressed. Setting Down presses it without a click. Speed
-// buttons take no keyboard focus.
+// buttons take no keyboard focus: their shortcut (QAbstractButton::shortcut,
+// window-wide) and assistive technology click them at once, exactly as the
+// mouse does, and not while a modal dialog is open (tk::clickAsUser).
 class SpeedButton : public QToolButton
 {
     Q_OBJECT
@@ -64,6 +78,9 @@ public:
     void SetGroupIndex(int index);
     bool Down() const { return isChecked(); }
     void SetDown(bool down);
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
     int m_groupIndex = 0;

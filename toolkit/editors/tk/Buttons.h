@@ -82,7 +82,8 @@ private:
 };
 
 // A radio button with the toolkit's published settings. Radio buttons of
-// one parent are mutually exclusive.
+// one parent are mutually exclusive. Assistive technology selects it with a
+// click, so OnClick hears of it (tk::answerClicksForAssistiveTechnology).
 class RadioButton : public QRadioButton
 {
     Q_OBJECT

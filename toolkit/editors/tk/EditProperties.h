@@ -267,6 +267,9 @@ public:
 
     EditButtons* Buttons() const { return m_buttons; }
     void SetButtons(EditButtons* source);
+    // The name assistive technology reads for button `index`: what pressing
+    // it does. The plain answer is the button's caption.
+    virtual QString buttonName(int index) const;
 
     // Where the editor's value comes from; the plain answer is the raw value.
     virtual EditValueSource GetEditValueSource(bool editFocused) const;
@@ -367,6 +370,8 @@ public:
     EditorClass editorClass() const override;
 
     EditViewDataClass viewDataClass() const override;
+    // The default button is named for the popup it opens.
+    QString buttonName(int index) const override;
 
     bool ImmediateDropDown() const { return setting("ImmediateDropDown").toBool(); }
     void SetImmediateDropDown(bool v) { setSetting("ImmediateDropDown", v); }
@@ -388,6 +393,10 @@ signals:
     void OnCloseUp(QObject* sender);
     void OnInitPopup(QObject* sender);
     void OnPopup(QObject* sender);
+
+protected:
+    // What the default button does, for assistive technology ("Open the list").
+    virtual QString popupButtonName() const;
 };
 
 // Combo boxes: a list of items, each with a text and an attached value.
@@ -438,6 +447,9 @@ public:
 signals:
     void OnDrawItem(QObject* sender, int index);
     void OnMeasureItem(QObject* sender, int index, int& height);
+
+protected:
+    QString popupButtonName() const override;
 
 private:
     void sortItems();
@@ -504,6 +516,9 @@ public:
     bool showsTime() const { return ShowTime() || Kind() == EditEnum::ckDateTime; }
     // The text of a value under the current settings, in the user's locale.
     QString displayText(const QDateTime& value) const;
+
+protected:
+    QString popupButtonName() const override;
 };
 
 // Check boxes: the values and texts of the three states.
