@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -302,6 +303,10 @@ void Server::acceptLoop()
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
+        // Replies of a few packets go out at once, not after the client's
+        // delayed acknowledgement.
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         addSession(fd);
         threadStarted();
         std::thread([this, fd] {
