@@ -85,18 +85,6 @@ void WireRelay::run()
             continue;
         if (p[0].revents)
             break;
-        if (p[1].revents & POLLIN) {
-            const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-            const int server = client >= 0 ? connectTo(m_targetPort) : -1;
-            if (server < 0) {
-                if (client >= 0)
-                    ::close(client);
-            } else {
-                std::lock_guard lock(m_mutex);
-                m_recordings.append(Recording{});
-                links.push_back({client, server, m_recordings.size() - 1});
-            }
-        }
         std::vector<Link> kept;
         for (size_t i = 0; i < links.size(); ++i) {
             const Link& l = links[i];
@@ -126,6 +114,19 @@ void WireRelay::run()
             }
         }
         links = kept;
+        // Accepted last: the poll entries above are those of the links before it.
+        if (p[1].revents & POLLIN) {
+            const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            const int server = client >= 0 ? connectTo(m_targetPort) : -1;
+            if (server < 0) {
+                if (client >= 0)
+                    ::close(client);
+            } else {
+                std::lock_guard lock(m_mutex);
+                m_recordings.append(Recording{});
+                links.push_back({client, server, m_recordings.size() - 1});
+            }
+        }
     }
     for (const Link& l : links) {
         ::close(l.client);
