@@ -544,11 +544,7 @@ bool Session::startTls()
 
 void Session::logNoLogin(const std::string& reason, bool loginReceived)
 {
-    m_server.instrument().log(std::string("{\"event\":\"no_login\",\"session\":") +
-                              std::to_string(m_spid) + ",\"reason\":" + jsonString(reason) +
-                              ",\"client_encryption\":\"" + encryptionName(m_encryption.offer) +
-                              "\",\"server_encryption\":\"" + encryptionName(m_encryption.answer) +
-                              "\",\"login_received\":" + (loginReceived ? "true" : "false") + "}");
+    m_server.instrument().log(noLoginLine(m_spid, reason, m_encryption, loginReceived));
 }
 
 bool Session::login(const Bytes& payload)
@@ -617,12 +613,9 @@ bool Session::login(const Bytes& payload)
         ",\"user\":" + jsonString(m_user) + ",\"workstation\":" + jsonString(m_host) +
         ",\"app\":" + jsonString(m_app) + ",\"database\":" + jsonString(database) + ",\"server\":" +
         jsonString(serverName) + ",\"tds_version\":" + jsonString(versionName(version)) +
-        ",\"packet_size\":" + std::to_string(m_packetSize) + ",\"client_encryption\":\"" +
-        encryptionName(m_encryption.offer) + "\",\"server_encryption\":\"" +
-        encryptionName(m_encryption.answer) +
-        "\",\"login_encrypted\":" + (m_loginEncrypted ? "true" : "false") +
-        ",\"session_encrypted\":" + (m_channel.encrypted() ? "true" : "false") +
-        ",\"tls_protocol\":" + jsonString(m_tlsProtocol) + ",\"ok\":" + (ok ? "true" : "false") +
+        ",\"packet_size\":" + std::to_string(m_packetSize) +
+        transportFields(m_encryption, m_loginEncrypted, m_channel.encrypted(), m_tlsProtocol) +
+        ",\"ok\":" + (ok ? "true" : "false") +
         (ok ? std::string() : ",\"error\":" + std::to_string(dbErr.number ? dbErr.number : 18456)) +
         "}");
     if (!ok) {

@@ -1,4 +1,5 @@
 #include "Tls.h"
+#include "Instrument.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -103,6 +104,26 @@ Negotiation negotiate(EncryptionMode mode, uint8_t offer)
         break;
     }
     return n;
+}
+
+std::string transportFields(const Negotiation& n, bool loginEncrypted, bool sessionEncrypted,
+                            const std::string& protocol)
+{
+    return ",\"client_encryption\":" + jsonString(encryptionName(n.offer)) +
+           ",\"server_encryption\":" + jsonString(encryptionName(n.answer)) +
+           ",\"login_encrypted\":" + (loginEncrypted ? "true" : "false") +
+           ",\"session_encrypted\":" + (sessionEncrypted ? "true" : "false") +
+           ",\"tls_protocol\":" + jsonString(protocol);
+}
+
+std::string noLoginLine(int session, const std::string& reason, const Negotiation& n,
+                        bool loginReceived)
+{
+    return "{\"event\":\"no_login\",\"session\":" + std::to_string(session) +
+           ",\"reason\":" + jsonString(reason) +
+           ",\"client_encryption\":" + jsonString(encryptionName(n.offer)) +
+           ",\"server_encryption\":" + jsonString(encryptionName(n.answer)) +
+           ",\"login_received\":" + (loginReceived ? "true" : "false") + "}";
 }
 
 bool preloginOffer(const Bytes& payload, uint8_t& offer, std::string& error)

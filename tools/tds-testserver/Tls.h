@@ -51,6 +51,13 @@ struct Negotiation
 // The answer to a client's offer, per SQL Server's pre-login negotiation table.
 Negotiation negotiate(EncryptionMode mode, uint8_t offer);
 
+// The log's view of the transport: the fields a login line carries, and the
+// line of a connection that ended before a login was answered.
+std::string transportFields(const Negotiation& n, bool loginEncrypted, bool sessionEncrypted,
+                            const std::string& protocol);
+std::string noLoginLine(int session, const std::string& reason, const Negotiation& n,
+                        bool loginReceived);
+
 // The ENCRYPTION value of a client's PRELOGIN payload (EncryptNone when it
 // has none); false with a reason when the option list is not well formed.
 bool preloginOffer(const Bytes& payload, uint8_t& offer, std::string& error);
