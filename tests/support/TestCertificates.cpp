@@ -48,7 +48,7 @@ bool addExtension(X509* cert, X509* issuer, int nid, const char* value)
     return ok;
 }
 
-struct Spec
+struct Shape
 {
     const char* commonName;
     const char* altNames; // nullptr for the CA
@@ -58,7 +58,7 @@ struct Spec
 
 // A certificate for `key` with the given names and dates, signed by
 // `issuerKey` as `issuer` (the certificate itself when issuer is null).
-Cert makeCert(const Spec& s, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey)
+Cert makeCert(const Shape& s, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey)
 {
     Cert cert(X509_new(), X509_free);
     if (!cert)
@@ -167,7 +167,7 @@ TestCertificates::TestCertificates()
     struct Made
     {
         Kind kind;
-        Spec spec;
+        Shape shape;
         bool selfSigned;
     };
     const Made made[] = {
@@ -179,7 +179,7 @@ TestCertificates::TestCertificates()
     };
     for (const Made& m : made) {
         const Key key = newKey();
-        const Cert cert = key ? makeCert(m.spec, key.get(), m.selfSigned ? nullptr : ca.get(),
+        const Cert cert = key ? makeCert(m.shape, key.get(), m.selfSigned ? nullptr : ca.get(),
                                          m.selfSigned ? nullptr : caKey.get())
                               : Cert(nullptr, X509_free);
         if (!cert || !writePem(certFile(m.kind), cert.get(), nullptr) ||
