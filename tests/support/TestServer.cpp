@@ -1,7 +1,9 @@
 #include "TestServer.h"
 
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -58,6 +60,12 @@ TestServer::TestServer(TestServerOptions options)
         args << QStringLiteral("--database") << d;
     for (const QString& s : options.initScripts)
         args << QStringLiteral("--init") << (s.contains(u'/') ? s : scriptPath(s));
+    if (!options.tlsCert.isEmpty())
+        args << QStringLiteral("--tls-cert") << options.tlsCert;
+    if (!options.tlsKey.isEmpty())
+        args << QStringLiteral("--tls-key") << options.tlsKey;
+    if (!options.encryption.isEmpty())
+        args << QStringLiteral("--encryption") << options.encryption;
     args << options.extraArguments;
     // The child's complaints (and sanitizer reports) show in the test's output.
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -254,6 +262,19 @@ QList<QJsonObject> TestServer::log()
     return out;
 }
 
+QJsonObject TestServer::waitForEvent(const std::function<bool(const QJsonObject&)>& match, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    for (;;) {
+        for (const QJsonObject& e : log())
+            if (match(e))
+                return e;
+        if (deadline.hasExpired())
+            return {};
+        QThread::msleep(20);
+    }
+}
+
 bool TestServer::clearLog()
 {
     return control(QStringLiteral("log clear")).has_value();
@@ -332,6 +353,13 @@ bool OdbcConnection::connect(const QString& connectionString)
                                      &outLen, SQL_DRIVER_NOPROMPT);
     m_connected = check(rc, SQL_HANDLE_DBC, m_dbc);
     return m_connected;
+}
+
+bool OdbcConnection::setLoginTimeout(int seconds)
+{
+    return check(SQLSetConnectAttr(m_dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                                   reinterpret_cast<SQLPOINTER>(SQLULEN(seconds)), 0),
+                 SQL_HANDLE_DBC, m_dbc);
 }
 
 void OdbcConnection::disconnect()

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -37,6 +38,11 @@ struct TestServerOptions
     // schema of the shared tables; add TestServer::scriptPath("sample.sql")
     // for the sample rows.
     QStringList initScripts = {QStringLiteral("schema.sql")};
+    // TLS (tests/support/TestCertificates makes the files): the server's
+    // certificate and key, and its --encryption mode ("off", "on",
+    // "required", "unsupported"; empty for the server's default: "off" with
+    // a certificate, "unsupported" without).
+    QString tlsCert, tlsKey, encryption;
     QStringList extraArguments;
 };
 
@@ -92,6 +98,10 @@ public:
     // The log: one object per login ("event":"login") and request ("event":"request").
     QList<QJsonObject> log();
     bool clearLog();
+    // The first log entry that `match` accepts, polled for up to `ms`: the
+    // server logs a session's end (a "disconnect", a "no_login") once it has
+    // seen the client go. An empty object when none came in time.
+    QJsonObject waitForEvent(const std::function<bool(const QJsonObject&)>& match, int ms = 10000);
     // Requests ("kind text", in log order) of the sessions that logged in with
     // application name `app`. `sessions` keeps the sessions seen across calls,
     // whose logins a cleared log no longer holds.
@@ -127,6 +137,9 @@ public:
     OdbcConnection& operator=(const OdbcConnection&) = delete;
 
     bool connect(const QString& connectionString);
+    // Bounds the next connect's wait for the server (SQL_ATTR_LOGIN_TIMEOUT),
+    // so that a server that never answers fails the test instead of hanging it.
+    bool setLoginTimeout(int seconds);
     void disconnect();
     bool isConnected() const { return m_connected; }
     // The driver's own verdict (SQL_ATTR_CONNECTION_DEAD): the link is lost.

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -229,6 +230,22 @@ bool Server::initDatabase(const std::string& name, std::string& error)
     return true;
 }
 
+bool Server::setUpTls(std::string& error)
+{
+    const bool haveCert = !m_options.tlsCert.empty(), haveKey = !m_options.tlsKey.empty();
+    if (haveCert != haveKey) {
+        error = "--tls-cert and --tls-key go together";
+        return false;
+    }
+    m_encryption =
+        m_options.encryption.value_or(haveCert ? EncryptionMode::Off : EncryptionMode::Unsupported);
+    if (m_encryption != EncryptionMode::Unsupported && !haveCert) {
+        error = "--encryption other than unsupported needs --tls-cert and --tls-key";
+        return false;
+    }
+    return !haveCert || m_tls.load(m_options.tlsCert, m_options.tlsKey, error);
+}
+
 bool Server::bindListener(std::string& error)
 {
     int port = m_boundPort ? m_boundPort : m_options.port;
@@ -265,6 +282,8 @@ bool Server::start(std::string& error)
         error = "at least one --database and a --data directory are needed";
         return false;
     }
+    if (!setUpTls(error))
+        return false;
     ::mkdir(m_options.dataDir.c_str(), 0755);
     if (!m_options.logFile.empty() && !m_instrument.openLogFile(m_options.logFile)) {
         error = "cannot write " + m_options.logFile;
@@ -302,6 +321,10 @@ void Server::acceptLoop()
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
+        // Replies of a few packets go out at once, not after the client's
+        // delayed acknowledgement.
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         addSession(fd);
         threadStarted();
         std::thread([this, fd] {

@@ -3,10 +3,12 @@
 
 #include "Engine.h"
 #include "Instrument.h"
+#include "Tls.h"
 
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,6 +26,9 @@ struct Options
     std::string dataDir;
     std::vector<std::string> initScripts;
     std::string logFile;
+    std::string tlsCert, tlsKey; // PEM files
+    // Unset: "off" with a certificate, "unsupported" without one.
+    std::optional<EncryptionMode> encryption;
 };
 
 class Server
@@ -37,6 +42,8 @@ public:
     Instrument& instrument() { return m_instrument; }
     const Catalog& catalog() const { return m_catalog; }
     bool checkLogin(const std::string& user, const std::string& password) const;
+    EncryptionMode encryptionMode() const { return m_encryption; }
+    const TlsContext& tls() const { return m_tls; }
     int nextSpid() { return m_nextSpid++; }
     void addSession(int fd);
     void removeSession(int fd);
@@ -45,6 +52,7 @@ public:
 
 private:
     bool initDatabase(const std::string& name, std::string& error);
+    bool setUpTls(std::string& error);
     bool bindListener(std::string& error);
     void stopListening();
     void acceptLoop();
@@ -55,6 +63,8 @@ private:
     Options m_options;
     Catalog m_catalog;
     Instrument m_instrument;
+    EncryptionMode m_encryption = EncryptionMode::Unsupported;
+    TlsContext m_tls;
     std::atomic<int> m_nextSpid{51};
     std::mutex m_mutex;
     std::set<int> m_sessions;

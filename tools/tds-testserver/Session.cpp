@@ -1,6 +1,7 @@
 // One TDS client connection: pre-login, login 7, then requests until the
 // client leaves or the instrument drops it.
 #include "Server.h"
+#include "Tls.h"
 #include "Wire.h"
 
 #include <poll.h>
@@ -56,7 +57,9 @@ int numericBytes(int precision)
 class Session final : public Sink
 {
 public:
-    Session(Server& server, int fd) : m_server(server), m_fd(fd), m_spid(server.nextSpid()) {}
+    Session(Server& server, int fd)
+        : m_server(server), m_fd(fd), m_channel(fd), m_spid(server.nextSpid())
+    {}
 
     void run();
 
@@ -72,9 +75,11 @@ public:
 
 private:
     bool readMessage(uint8_t& type, Bytes& payload);
-    bool readFull(uint8_t* p, size_t n);
-    bool flush();
+    bool flush(uint8_t type = PktReply);
     bool prelogin(const Bytes& payload);
+    bool startTls();
+    // A connection that ends before its login is answered, and why.
+    void logNoLogin(const std::string& reason, bool loginReceived);
     bool login(const Bytes& payload);
     // Requests until the client leaves or the connection is dropped.
     void serve();
@@ -92,6 +97,11 @@ private:
 
     Server& m_server;
     int m_fd;
+    Channel m_channel; // the socket, in clear or through TLS
+    Negotiation m_encryption;
+    bool m_tlsForOnePacket = false; // login-only encryption: TLS ends after it
+    bool m_loginEncrypted = false;
+    std::string m_tlsProtocol; // what the handshake agreed, e.g. "TLSv1.2"
     int m_spid;
     uint32_t m_version = 0x74000004;
     size_t m_packetSize = 4096;
@@ -105,24 +115,12 @@ private:
     std::string m_user, m_host, m_app;
 };
 
-bool Session::readFull(uint8_t* p, size_t n)
-{
-    while (n) {
-        ssize_t k = ::recv(m_fd, p, n, 0);
-        if (k <= 0)
-            return false;
-        p += k;
-        n -= size_t(k);
-    }
-    return true;
-}
-
 bool Session::readMessage(uint8_t& type, Bytes& payload)
 {
     payload.clear();
     for (;;) {
         uint8_t h[8];
-        if (!readFull(h, 8))
+        if (!m_channel.read(h, 8))
             return false;
         size_t len = size_t(h[2] << 8 | h[3]);
         static const uint8_t clientTypes[] = {PktBatch,       PktRpc,    PktAttention, 0x07,
@@ -134,21 +132,25 @@ bool Session::readMessage(uint8_t& type, Bytes& payload)
         type = h[0];
         size_t at = payload.size();
         payload.resize(at + len - 8);
-        if (!readFull(payload.data() + at, len - 8))
+        if (!m_channel.read(payload.data() + at, len - 8))
             return false;
+        if (m_tlsForOnePacket) {
+            m_channel.endTls();
+            m_tlsForOnePacket = false;
+        }
         if (h[1] & 0x01)
             return true;
     }
 }
 
-bool Session::flush()
+bool Session::flush(uint8_t type)
 {
     const Bytes& b = m_out.buf;
     size_t chunk = m_packetSize - 8, at = 0;
     bool ok = true;
     do {
         size_t n = std::min(chunk, b.size() - at);
-        uint8_t h[8] = {PktReply,
+        uint8_t h[8] = {type,
                         uint8_t(at + n == b.size() ? 1 : 0),
                         uint8_t((n + 8) >> 8),
                         uint8_t(n + 8),
@@ -158,14 +160,7 @@ bool Session::flush()
                         0};
         Bytes pkt(h, h + 8);
         pkt.insert(pkt.end(), b.begin() + long(at), b.begin() + long(at + n));
-        size_t sent = 0;
-        while (ok && sent < pkt.size()) {
-            ssize_t k = ::send(m_fd, pkt.data() + sent, pkt.size() - sent, MSG_NOSIGNAL);
-            if (k <= 0)
-                ok = false;
-            else
-                sent += size_t(k);
-        }
+        ok = m_channel.write(pkt.data(), pkt.size());
         at += n;
     } while (ok && at < b.size());
     m_out.buf.clear();
@@ -480,9 +475,17 @@ void Session::outputInt(uint16_t ordinal, const std::string& name, int32_t value
     m_out.u32(uint32_t(value));
 }
 
-bool Session::prelogin(const Bytes&)
+bool Session::prelogin(const Bytes& payload)
 {
-    // VERSION, ENCRYPTION (not supported), INSTOPT, THREADID, MARS (off)
+    uint8_t offer;
+    std::string error;
+    if (!preloginOffer(payload, offer, error)) {
+        // As SQL Server: a pre-login that is not well formed closes the connection.
+        logNoLogin("a malformed pre-login: " + error, false);
+        return false;
+    }
+    m_encryption = negotiate(m_server.encryptionMode(), offer);
+    // VERSION, ENCRYPTION, INSTOPT, THREADID, MARS (off)
     const uint8_t version[6] = {15, 0, 0x07, 0xD0, 0, 0};
     Writer w;
     uint16_t off = 5 * 5 + 1;
@@ -499,11 +502,49 @@ bool Session::prelogin(const Bytes&)
     opt(4, 1);
     w.u8(0xFF);
     w.raw(version, 6);
-    w.u8(2);
+    w.u8(m_encryption.answer);
     w.u8(0);
     w.u8(0);
     m_out = std::move(w);
     return flush();
+}
+
+bool Session::startTls()
+{
+    uint8_t other = 0; // the type of a packet that came instead of the handshake
+    std::string error;
+    const bool ok = m_channel.handshake(
+        m_server.tls(),
+        [&](Bytes& in) {
+            uint8_t t;
+            if (!readMessage(t, in))
+                return false;
+            other = t == PktPrelogin ? 0 : t;
+            return t == PktPrelogin;
+        },
+        [&](const Bytes& out) {
+            m_out.buf = out;
+            return flush(PktPrelogin);
+        },
+        error);
+    if (!ok) {
+        // As SQL Server: anything but the handshake ends the connection, a
+        // login sent in clear included (it is not read).
+        logNoLogin(other == PktLogin7 ? "a login in clear where the pre-login negotiated encryption"
+                   : other
+                       ? "packet type " + std::to_string(other) + " where the TLS handshake was due"
+                       : "the TLS handshake failed: " + error,
+                   other == PktLogin7);
+        return false;
+    }
+    m_tlsForOnePacket = !m_encryption.wholeSession;
+    m_tlsProtocol = m_channel.protocol();
+    return true;
+}
+
+void Session::logNoLogin(const std::string& reason, bool loginReceived)
+{
+    m_server.instrument().log(noLoginLine(m_spid, reason, m_encryption, loginReceived));
 }
 
 bool Session::login(const Bytes& payload)
@@ -572,7 +613,9 @@ bool Session::login(const Bytes& payload)
         ",\"user\":" + jsonString(m_user) + ",\"workstation\":" + jsonString(m_host) +
         ",\"app\":" + jsonString(m_app) + ",\"database\":" + jsonString(database) + ",\"server\":" +
         jsonString(serverName) + ",\"tds_version\":" + jsonString(versionName(version)) +
-        ",\"packet_size\":" + std::to_string(m_packetSize) + ",\"ok\":" + (ok ? "true" : "false") +
+        ",\"packet_size\":" + std::to_string(m_packetSize) +
+        transportFields(m_encryption, m_loginEncrypted, m_channel.encrypted(), m_tlsProtocol) +
+        ",\"ok\":" + (ok ? "true" : "false") +
         (ok ? std::string() : ",\"error\":" + std::to_string(dbErr.number ? dbErr.number : 18456)) +
         "}");
     if (!ok) {
@@ -630,12 +673,8 @@ bool Session::skipHeaders(Reader& r)
 
 bool Session::wantsAttention(int ms)
 {
-    pollfd p{m_fd, POLLIN, 0};
-    if (::poll(&p, 1, ms) <= 0)
-        return false;
-    uint8_t h[8];
-    ssize_t k = ::recv(m_fd, h, 8, MSG_PEEK);
-    return k >= 1 && h[0] == PktAttention;
+    uint8_t first;
+    return m_channel.readable(ms) && m_channel.peek(first) && first == PktAttention;
 }
 
 void Session::logRequest(const char* kind, const std::string& text, double ms, int error)
@@ -1086,13 +1125,30 @@ void Session::run()
     // A client gets as long as SQL Server's default login timeout to log in.
     timeval loginTimeout{30, 0}, none{0, 0};
     setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &loginTimeout, sizeof loginTimeout);
-    if (!readMessage(type, payload))
+    if (!readMessage(type, payload)) {
+        logNoLogin("no TDS message arrived", false);
         return;
-    if (type == PktPrelogin) {
-        if (!prelogin(payload) || !readMessage(type, payload))
-            return;
     }
-    if (type != PktLogin7 || !login(payload))
+    if (type == PktPrelogin) {
+        if (!prelogin(payload) || (m_encryption.tls && !startTls()))
+            return;
+        m_loginEncrypted = m_channel.encrypted();
+        if (!readMessage(type, payload)) {
+            logNoLogin("the client left before its login", false);
+            return;
+        }
+    } else if (type == PktLogin7 && (m_server.encryptionMode() == EncryptionMode::On ||
+                                     m_server.encryptionMode() == EncryptionMode::Required)) {
+        // A client without a pre-login cannot encrypt; a server that
+        // forces encryption does not read its login.
+        logNoLogin("a login without pre-login where the server forces encryption", true);
+        return;
+    }
+    if (type != PktLogin7) {
+        logNoLogin("packet type " + std::to_string(type) + " where the login was due", false);
+        return;
+    }
+    if (!login(payload))
         return;
     setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
     serve();

@@ -14,9 +14,14 @@ void usage()
                "                      --data DIR [--init FILE.sql]... [--control HOST:PORT]\n"
                "                      [--log FILE] [--refuse-logins] [--delay MS]\n"
                "                      [--login-hex HEXUSER:HEXPASSWORD]\n"
+               "                      [--tls-cert FILE --tls-key FILE]\n"
+               "                      [--encryption off|on|required|unsupported]\n"
                "Options --login, --login-hex, --database and --init may be repeated. USER of\n"
                "--login ends at the first colon; --login-hex takes any pair as the hexadecimal\n"
-               "digits of its UTF-8 bytes. Only loopback addresses.\n",
+               "digits of its UTF-8 bytes. Only loopback addresses. --encryption answers the\n"
+               "client's pre-login as SQL Server does with a certificate and \"Force Encryption\"\n"
+               "off or on, always ENCRYPT_REQ, or without a certificate; the default is off\n"
+               "with --tls-cert and unsupported without.\n",
                stderr);
 }
 
@@ -118,6 +123,21 @@ int main(int argc, char** argv)
             o.initScripts.push_back(value());
         } else if (a == "--log") {
             o.logFile = value();
+        } else if (a == "--tls-cert") {
+            o.tlsCert = value();
+        } else if (a == "--tls-key") {
+            o.tlsKey = value();
+        } else if (a == "--encryption") {
+            std::string v = value();
+            tds::EncryptionMode mode;
+            if (!tds::parseEncryptionMode(v, mode)) {
+                std::fprintf(stderr,
+                             "tds-testserver: --encryption wants off, on, required or "
+                             "unsupported, not %s\n",
+                             v.c_str());
+                return 2;
+            }
+            o.encryption = mode;
         } else if (a == "--refuse-logins") {
             refuse = true;
         } else if (a == "--delay") {
