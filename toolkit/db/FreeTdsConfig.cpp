@@ -47,8 +47,9 @@ public:
             m_sections.emplace_back(name, body);
         write();
         if (!m_named) {
-            // From here on FreeTDS reads this file first; a server name it
-            // does not hold sends FreeTDS on to the usual files, as before.
+            // FreeTDS 1.3 reads a configuration file only for a server named
+            // with SERVERNAME=; one it does not find here sends it on to the
+            // usual files.
             qputenv("FREETDSCONF", QFile::encodeName(m_path));
             m_named = true;
         }
@@ -72,17 +73,6 @@ private:
     // there is one, else the temporary folder.
     void start()
     {
-        // What the user's own FREETDSCONF named, read once: FreeTDS read it
-        // first until now.
-        const QByteArray inherited = qgetenv("FREETDSCONF");
-        if (!inherited.isEmpty()) {
-            QFile f(QFile::decodeName(inherited));
-            if (f.open(QIODevice::ReadOnly)) {
-                m_inherited = f.readAll();
-                if (!m_inherited.isEmpty() && !m_inherited.endsWith('\n'))
-                    m_inherited += '\n';
-            }
-        }
         QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
         if (base.isEmpty() || !QFileInfo(base).isDir())
             base = QDir::tempPath();
@@ -97,9 +87,12 @@ private:
     {
         if (!QFileInfo(m_dir).isDir() && ::mkdir(QFile::encodeName(m_dir).constData(), 0700) != 0)
             fail(m_dir, errno);
-        QByteArray text = m_inherited;
-        text += "# The KX application status console's connections that check the server's\n"
-                "# certificate; removed when the program ends.\n";
+        // No [global] section: a connection that names a section reads
+        // nothing but it and FreeTDS's own defaults, as one that names its
+        // server does.
+        QByteArray text =
+            "# The KX application status console's connections that check the server's\n"
+            "# certificate; removed when the program ends.\n";
         for (const auto& s : m_sections)
             text += '[' + s.first.toLatin1() + "]\n" + s.second;
         const QByteArray file = QFile::encodeName(m_path);
@@ -131,7 +124,6 @@ private:
     std::mutex m_mutex;
     QString m_dir;
     QString m_path;
-    QByteArray m_inherited;
     std::vector<std::pair<QString, QByteArray>> m_sections;
     bool m_named = false;
 };

@@ -18,9 +18,8 @@ namespace tk::db::freetds {
 // file is replaced whole (written beside it, then renamed over it) and only
 // ever gains sections, so a connection reading it at that moment still
 // finds its own; one that went missing (a cleaner of temporary folders) is
-// written again. A configuration already named by FREETDSCONF is copied to
-// the start of the file, so entries without a section read what they read
-// before. Thread-safe. Throws tk::db::Error when the file cannot be written.
+// written again. The file has no [global] section. Thread-safe. Throws
+// tk::db::Error when the file cannot be written.
 QString ensureSection(const QString& name, const QByteArray& body);
 
 // The private file's path; empty until a section has been written.

@@ -1,0 +1,13 @@
+# Encrypted connections per catalogue entry through the data module, the real
+# driver manager and FreeTDS, against the test server's encryption modes;
+# certificates made at run time.
+kx_add_test(encrypted_connections_e2e_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/encrypted_connections_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/encrypted_connections_wire_test.cpp
+  LIBS kx_data tk_db tk_app kx_test_server_support kx_test_tls_support
+  TIMEOUT 300)
+# A program of its own: it starts with the site's FREETDSCONF.
+kx_add_test(encrypted_connections_site_e2e_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/encrypted_connections_site_test.cpp
+  LIBS kx_data tk_db tk_app kx_test_server_support kx_test_tls_support)
