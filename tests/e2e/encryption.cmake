@@ -11,3 +11,9 @@ kx_add_test(encrypted_connections_e2e_test
 kx_add_test(encrypted_connections_site_e2e_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/encrypted_connections_site_test.cpp
   LIBS kx_data tk_db tk_app kx_test_server_support kx_test_tls_support)
+# The console's reports and its window over TLS.
+kx_add_test(console_encryption_e2e_test GUI TIMEOUT 300
+            SOURCES ${CMAKE_CURRENT_LIST_DIR}/console_encryption_test.cpp
+                    ${CMAKE_CURRENT_LIST_DIR}/ConsoleFixture.h
+                    ${CMAKE_CURRENT_LIST_DIR}/ConsoleFixture.cpp
+            LIBS kx_console kx_test_dialogs kx_test_server_support kx_test_tls_support)
