@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QJsonObject>
+#include <QProcess>
 
 #include <map>
 #include <memory>
@@ -229,6 +230,55 @@ TEST_F(EncryptedConnections, HostileValuesAreHonouredExactlyOrRefusedBeforeAnyAt
             }
         }
     }
+}
+
+// The keys as kxdbini writes them are the keys the console connects with:
+// entry 1's own, entry 2's shared CA file.
+TEST_F(EncryptedConnections, KeysWrittenByKxdbiniAreTheOnesTheConsoleConnectsWith)
+{
+    const auto kxdbini = [](const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral(KXDBINI_PATH), args);
+        EXPECT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 0)
+            << args.join(' ').toStdString() << ": " << p.readAllStandardError().toStdString();
+    };
+    const QString ca = certificates().caFile();
+    TestServer& untrusted = *servers()["off, self-signed"];
+    TestServer& trusted = *servers()["off, CA's"];
+    kxdbini({"shared", iniPath(), "--login", "kx", "--password", "secret"});
+    kxdbini({"add", iniPath(), "--host", "127.0.0.1," + QString::number(untrusted.port()), "--name",
+             "demo", "--shared", "--encrypt", "require", "--ca-file", ca, "--cert-host",
+             "127.0.0.1"});
+    kxdbini({"add", iniPath(), "--host", "127.0.0.1," + QString::number(trusted.port()), "--name",
+             "demo", "--shared", "--encrypt", "require"});
+    kxdbini({"set", iniPath(), "--shared", "--ca-file", ca});
+
+    TDM dm(nullptr);
+    TDbList chooser;
+    dm.LoadDatabaseListFrom(iniPath(), chooser);
+    ASSERT_EQ(chooser.count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(chooser.entryAt(i)->Encrypt, "require");
+        EXPECT_EQ(chooser.entryAt(i)->CAFile, QFile::encodeName(ca));
+    }
+    EXPECT_EQ(chooser.entryAt(0)->CertHost, "127.0.0.1");
+    EXPECT_EQ(chooser.entryAt(1)->CertHost, "");
+
+    ASSERT_TRUE(untrusted.clearLog());
+    chooser.setSelectedIndex(0);
+    try {
+        dm.ConnectTo(dm.GetConnectionParams(chooser));
+        ADD_FAILURE() << "connected to a server the CA does not vouch for";
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(tk::exceptionText(e).contains("The server's certificate is not trusted"))
+            << tk::exceptionText(e).toStdString();
+    }
+    EXPECT_EQ(sessionOutcome(untrusted).value("event").toString(), "no_login");
+    ASSERT_TRUE(trusted.clearLog());
+    chooser.setSelectedIndex(1);
+    EXPECT_NO_THROW(dm.ConnectTo(dm.GetConnectionParams(chooser)));
+    EXPECT_TRUE(sessionOutcome(trusted).value("session_encrypted").toBool());
 }
 
 // An entry chosen after one with the keys connects as the old one did: the

@@ -7,6 +7,9 @@ kx_add_test(encrypted_connections_e2e_test
     ${CMAKE_CURRENT_LIST_DIR}/encrypted_connections_wire_test.cpp
   LIBS kx_data tk_db tk_app kx_test_server_support kx_test_tls_support
   TIMEOUT 300)
+target_compile_definitions(encrypted_connections_e2e_test PRIVATE
+  KXDBINI_PATH="$<TARGET_FILE:kxdbini>")
+add_dependencies(encrypted_connections_e2e_test kxdbini)
 # A program of its own: it starts with the site's FREETDSCONF.
 kx_add_test(encrypted_connections_site_e2e_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/encrypted_connections_site_test.cpp

@@ -47,10 +47,9 @@ bool confBlank(char c)
     return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
-// Why FreeTDS's configuration reader would not give `value` back as it is
-// (it ends a value at ";" or "#", drops blanks at its ends and reads a run
-// of blanks as one space); empty when it would.
-QString confValueProblem(const QByteArray& value)
+} // namespace
+
+QString Connection::driverConfigProblem(const QByteArray& value)
 {
     if (value.size() > kMaxConfValue)
         return QStringLiteral("is longer than %1 bytes, more than a line of FreeTDS's "
@@ -75,6 +74,8 @@ QString confValueProblem(const QByteArray& value)
                                   "FreeTDS's configuration file reads as one space");
     return {};
 }
+
+namespace {
 
 const QString kEncryptField = QStringLiteral("encryption setting (Encrypt)");
 const QString kCaFileField = QStringLiteral("CA file (CAFile)");
@@ -148,7 +149,7 @@ Connection::DriverSection Connection::driverSection() const
     const auto line = [&](const char* option, const QByteArray& value, const QString& what) {
         if (value.isEmpty())
             throw settingError(what, QStringLiteral("is empty"));
-        if (const QString problem = confValueProblem(value); !problem.isEmpty())
+        if (const QString problem = driverConfigProblem(value); !problem.isEmpty())
             throw settingError(what, problem);
         body += '\t' + QByteArray(option) + " = " + value + '\n';
     };

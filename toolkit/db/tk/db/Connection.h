@@ -156,6 +156,12 @@ public:
         QByteArray body;
     };
     DriverSection driverSection() const;
+    // Why FreeTDS's configuration file would not give `value` (its bytes)
+    // back as it is: it ends a value at ";" or "#", drops blanks at its ends,
+    // reads a run of blanks as one space and a line in 256 bytes. Empty when
+    // it would. The rule for the host, instance and CA file of a connection
+    // with a CA file.
+    static QString driverConfigProblem(const QByteArray& value);
     // Makes ready what the driver needs for the current settings before any
     // connection: checks that the CA file can be read and holds a
     // certificate, and writes the private configuration's section. Connect()
