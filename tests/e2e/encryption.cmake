@@ -20,3 +20,12 @@ kx_add_test(console_encryption_e2e_test GUI TIMEOUT 300
                     ${CMAKE_CURRENT_LIST_DIR}/ConsoleFixture.h
                     ${CMAKE_CURRENT_LIST_DIR}/ConsoleFixture.cpp
             LIBS kx_console kx_test_dialogs kx_test_server_support kx_test_tls_support)
+# kxstatus check's transport against the test server's encryption modes.
+kx_add_test(kxstatus_transport_e2e_test TIMEOUT 300
+            SOURCES ${CMAKE_CURRENT_LIST_DIR}/kxstatus_transport_test.cpp
+                    ${CMAKE_CURRENT_LIST_DIR}/KxStatusFixture.h
+                    ${CMAKE_CURRENT_LIST_DIR}/KxStatusFixture.cpp
+            LIBS kx_utils kx_test_server_support kx_test_tls_support Qt6::Core)
+target_compile_definitions(kxstatus_transport_e2e_test PRIVATE
+  KXSTATUS_PATH="$<TARGET_FILE:kxstatus>")
+add_dependencies(kxstatus_transport_e2e_test kxstatus)

@@ -114,7 +114,7 @@ TEST_F(KxStatusReadme, MaintenanceWindowScriptRunsAgainstTheDemoServer)
     noteOutput(out + err);
     EXPECT_EQ(m_script.exitCode(), 0) << out.toStdString() << err.toStdString();
     EXPECT_TRUE(err.isEmpty()) << err.toStdString();
-    EXPECT_TRUE(out.contains("all 8 checks passed")) << out.toStdString();
+    EXPECT_TRUE(out.contains("all 9 checks passed, 1 with a warning")) << out.toStdString();
     EXPECT_TRUE(out.contains("no sessions active after ")) << out.toStdString();
 
     // While the upgrade ran: "Demand" stored and nobody left.

@@ -1,6 +1,7 @@
 // check: whether the console can work with a database of the catalogue.
 #include "Commands.h"
 #include "Database.h"
+#include "Transport.h"
 #include "kxUtils.h"
 
 #include <tk/Error.h>
@@ -8,6 +9,9 @@
 #include <tk/db/Query.h>
 
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace kxstatus {
 
@@ -15,9 +19,15 @@ namespace {
 
 struct Finding
 {
+    Finding(bool ok, QString what, QString detail, bool warn = false, QJsonObject extra = {})
+        : ok(ok), what(std::move(what)), detail(std::move(detail)), warn(warn),
+          extra(std::move(extra))
+    {}
     bool ok = false;
     QString what;
     QString detail;
+    bool warn = false; // passed, with something the administrator should know
+    QJsonObject extra; // more for --json
 };
 
 // What the console's statements need of a column's type.
@@ -296,6 +306,9 @@ std::vector<Finding> checkEntry(Database& db)
     }
     findings.push_back(
         {true, QStringLiteral("connect"), QStringLiteral("as %1").arg(db.dm().Conn->User())});
+    const TransportCheck transport = checkTransport(db);
+    findings.push_back(
+        {true, QStringLiteral("transport"), transport.detail, transport.warn, transport.json});
     for (const NeededTable& table : kTables)
         findings.push_back(checkTable(db.dm(), table));
     findings.push_back(checkRows(db, "status row (0,1)", 0, 1));
@@ -309,6 +322,33 @@ std::vector<Finding> checkEntry(Database& db)
         checkUpdate(db.dm(), QStringLiteral("_Packages"),
                     {QStringLiteral("UPDATE _Packages SET pkgChanging=pkgChanging")}));
     return findings;
+}
+
+// The findings of every entry checked as one JSON object.
+QJsonObject checkJson(const QJsonArray& entries, int total, int failed, int warnings)
+{
+    return {{QStringLiteral("entries"), entries},
+            {QStringLiteral("checks"), total},
+            {QStringLiteral("failed"), failed},
+            {QStringLiteral("warnings"), warnings}};
+}
+
+QJsonObject entryJson(const Database& db, const std::vector<Finding>& findings)
+{
+    QJsonArray checks;
+    for (const Finding& f : findings) {
+        QJsonObject c{{QStringLiteral("check"), f.what},
+                      {QStringLiteral("result"), QLatin1String(!f.ok    ? "fail"
+                                                               : f.warn ? "warn"
+                                                                        : "pass")},
+                      {QStringLiteral("detail"), f.detail}};
+        for (auto it = f.extra.begin(); it != f.extra.end(); ++it)
+            c.insert(it.key(), it.value());
+        checks.append(c);
+    }
+    return {{QStringLiteral("entry"), db.entryNumber()},
+            {QStringLiteral("entry_text"), db.entryText()},
+            {QStringLiteral("checks"), checks}};
 }
 
 } // namespace
@@ -326,25 +366,43 @@ int cmdCheck(const Options& o)
     }
     int total = 0;
     int failed = 0;
+    int warnings = 0;
+    QJsonArray json;
     for (int index : entries) {
         if (index >= 0)
             db.choose(index);
         const std::vector<Finding> findings = checkEntry(db);
         QString text = db.describe() + QLatin1Char('\n');
         for (const Finding& f : findings) {
-            text +=
-                QStringLiteral("  %1  %2  %3\n")
-                    .arg(QLatin1String(f.ok ? "PASS" : "FAIL"), f.what.leftJustified(24), f.detail);
+            text += QStringLiteral("  %1  %2  %3\n")
+                        .arg(QLatin1String(!f.ok    ? "FAIL"
+                                           : f.warn ? "WARN"
+                                                    : "PASS"),
+                             f.what.leftJustified(24), f.detail);
             ++total;
             failed += f.ok ? 0 : 1;
+            warnings += f.ok && f.warn ? 1 : 0;
         }
         if (findings.size() == 1 && !findings.front().ok)
             text += QStringLiteral("  ----  the other checks need a connection\n");
-        printOut(text);
+        if (o.json)
+            json.append(entryJson(db, findings));
+        else
+            printOut(text);
     }
     db.setCollecting(false);
-    printOut(failed == 0 ? QStringLiteral("all %1 checks passed\n").arg(total)
-                         : QStringLiteral("%1 of %2 checks failed\n").arg(failed).arg(total));
+    if (o.json) {
+        printOut(QString::fromUtf8(QJsonDocument(checkJson(json, total, failed, warnings))
+                                       .toJson(QJsonDocument::Compact)) +
+                 QLatin1Char('\n'));
+    } else {
+        const QString warned =
+            warnings == 0 ? QString() : QStringLiteral(", %1 with a warning").arg(warnings);
+        printOut(
+            failed == 0
+                ? QStringLiteral("all %1 checks passed%2\n").arg(total).arg(warned)
+                : QStringLiteral("%1 of %2 checks failed%3\n").arg(failed).arg(total).arg(warned));
+    }
     return failed == 0 ? ExitOk : ExitDatabase;
 }
 

@@ -1,4 +1,5 @@
 #include "Engine.h"
+#include "ServerViews.h"
 #include "Wire.h"
 
 #include <sqlite3.h>
@@ -359,6 +360,10 @@ bool Engine::open(const std::string& database, SqlError& err)
                             nullptr, nullptr);
     sqlite3_create_function(db, "kx_len", 1, flags | SQLITE_DETERMINISTIC, nullptr, fnLen, nullptr,
                             nullptr);
+    if (!attachServerViews(db, err)) {
+        sqlite3_close_v2(db);
+        return false;
+    }
     if (m_db) {
         if (m_writeTx)
             exec("ROLLBACK");
@@ -680,6 +685,8 @@ bool Engine::runStatement(const std::vector<Statement>& all, size_t& i, Sink& si
     default:
         break;
     }
+    if (namesServerViews(st) && !prepareServerViews(m_db, m_user, st, sink, err))
+        return fail(err);
     if (m_implicit && m_tranCount == 0 && st.kind != StmtKind::Select)
         beginTran(sink);
     Translation tr;
