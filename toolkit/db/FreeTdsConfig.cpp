@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstdlib>
@@ -73,13 +74,27 @@ private:
     // there is one, else the temporary folder.
     void start()
     {
-        QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-        if (base.isEmpty() || !QFileInfo(base).isDir())
-            base = QDir::tempPath();
-        QByteArray pattern = QFile::encodeName(base + QStringLiteral("/kx-appstatus.XXXXXX"));
-        if (!::mkdtemp(pattern.data()))
-            fail(QFile::decodeName(pattern), errno);
-        m_dir = QFile::decodeName(pattern);
+        // The runtime folder only when it is this user's own (sudo may pass
+        // on another user's).
+        QStringList bases;
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        struct stat st
+        {};
+        if (!runtime.isEmpty() && ::stat(runtime.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+            st.st_uid == ::geteuid() && (st.st_mode & 022) == 0)
+            bases << QFile::decodeName(runtime);
+        bases << QDir::tempPath();
+        int error = 0;
+        for (const QString& base : bases) {
+            QByteArray pattern = QFile::encodeName(base + QStringLiteral("/kx-appstatus.XXXXXX"));
+            if (::mkdtemp(pattern.data())) {
+                m_dir = QFile::decodeName(pattern);
+                break;
+            }
+            error = errno;
+        }
+        if (m_dir.isEmpty())
+            fail(bases.last(), error);
         m_path = m_dir + QStringLiteral("/freetds.conf");
     }
 
