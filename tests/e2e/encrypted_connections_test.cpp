@@ -81,18 +81,17 @@ TEST_F(EncryptedConnections, EachSettingAgainstEachServerConnectsAsItSaysOrSends
     };
     const QByteArray notTrusted =
         "The server's certificate is not trusted (CA file " + caText + ")";
-    const QByteArray noEncryption =
-        "the server offers no encryption that the driver accepts (Encrypt=require)";
+    const QByteArray noCertificate =
+        ", or the server offers no encryption, without which no certificate is checked";
     const Row rows[] = {
         // Today's behaviour for a catalogue without the keys.
         {"no keys", "", "", "", "", false, "CLLLLLSS", ""},
         {"request", "", "request", "", "", false, "CLLLLLSS", ""},
         {"require", "", "require", "", "", false, "RSSSSSSS", "The server offers no encryption"},
-        // Without require, a server without TLS gets the login in clear: the
-        // CA file checks only a certificate that is shown.
-        {"request, CA", "", "", ca, "", false, "CLRRRRSS", notTrusted},
-        {"require, CA", "", "require", ca, "", false, "RSRRRRSS",
-         notTrusted + ", or " + noEncryption},
+        // A CA file requires encryption, "request" or not: a server that
+        // offers none would get the login unchecked and in clear.
+        {"request, CA", "", "", ca, "", false, "RSRRRRSS", notTrusted + noCertificate},
+        {"require, CA", "", "require", ca, "", false, "RSRRRRSS", notTrusted + noCertificate},
         {"require, CA, shared", "", "require", ca, "", true, "RSRRRRSS", notTrusted},
         {"require, CA, CertHost the host", "", "REQUIRE", ca, "127.0.0.1", false, "RSRRRRSS",
          notTrusted},

@@ -29,7 +29,8 @@ TEST(EncryptedConnectionsWire, OnlyWhatTheEntryLeavesInClearIsReadableOnTheLink)
         {"require", "off", "require", "", false, false},
         {"require with the CA", "off", "require", ca, false, false},
         {"request (no keys) against TLS", "off", "", "", false, true},
-        {"request with the CA against TLS", "off", "", ca, false, true},
+        // A CA file asks for the whole session.
+        {"request with the CA against TLS", "off", "", ca, false, false},
         // What check warns about: the login, password included, in clear.
         {"request against no TLS", "", "", "", true, true},
     };

@@ -85,8 +85,9 @@ TEST_F(KxStatusTransport, CheckReportsWhatTheConnectionEncryptedAndWhetherTheSer
          "login only encrypted, server not verified"},
         {"off", false, "", "login_or_session", false, "pass", QJsonValue(),
          "login encrypted, the rest not known"},
-        {"off", true, ca, "login", true, "pass", "FALSE",
-         "login only encrypted, server verified (" + caShown + ")"},
+        // A CA file requires encryption, "request" or not.
+        {"off", true, ca, "session", true, "pass", "TRUE",
+         "encrypted, server verified (" + caShown + ")"},
         {"off", true, "Encrypt=require\r\n", "session", false, "pass", "TRUE",
          "encrypted, server not verified"},
         {"off", false, "Encrypt=require\r\n" + ca, "session", true, "pass", QJsonValue(),

@@ -62,7 +62,8 @@ TEST(ConnectionTransport, EachDriverGetsItsOwnKeys)
         {{"FreeTDS", "srv,1433", "Request", "", ""}, "request", N, N},
         {{"FreeTDS", "srv,1433", "REQUIRE", "", ""}, "require", N, N},
         {{"FreeTDS", "srv,1433", "require", "/etc/kx/ca.pem", ""}, "require", N, N, true},
-        {{"FreeTDS", "srv,1433", "", "system", "SRV"}, "request", N, N, true},
+        // A CA file requires encryption.
+        {{"FreeTDS", "srv,1433", "", "system", "SRV"}, "require", N, N, true},
         {{kMicrosoft, "srv,1433", "", "", ""}, N, N, N},
         {{kMicrosoft, "srv,1433", "request", "", ""}, N, N, N},
         {{kMicrosoft, "srv,1433", "require", "", ""}, "yes", N, N},
@@ -109,7 +110,7 @@ TEST(ConnectionTransport, TheSectionHoldsTheHostAndTheCertificateCheck)
     Connection other;
     apply(other, {"FreeTDS", "127.0.0.1,41723", "", "system", ""});
     EXPECT_EQ(other.driverSection().body,
-              QByteArray("\thost = 127.0.0.1\n\tport = 41723\n\tencryption = request\n"
+              QByteArray("\thost = 127.0.0.1\n\tport = 41723\n\tencryption = require\n"
                          "\tca file = system\n\tcheck certificate hostname = yes\n"));
     EXPECT_NE(other.driverSection().name, s.name);
     Connection same;

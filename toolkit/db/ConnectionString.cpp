@@ -321,10 +321,9 @@ QString Connection::connectionString() const
         if (m_statementTimeout > 0)
             fields.push_back({"Timeout", QString::number(m_statementTimeout), "timeout", false});
     } else {
-        // Microsoft's keys. "request" writes nothing: the driver's own
-        // default stays, as before. A certificate is checked only on an
-        // encrypted link, so a CA asks for one.
-        if (encryptionRequired() || !m_caFile.isEmpty())
+        // Microsoft's keys. "request" without a CA writes nothing: the
+        // driver's own default stays, as before.
+        if (encryptionRequired())
             fields.push_back({"Encrypt", QStringLiteral("yes"), "encryption", false});
         if (!m_caFile.isEmpty())
             fields.push_back(

@@ -85,7 +85,9 @@ const QString kCertHostField = QStringLiteral("certificate's name (CertHost)");
 
 bool Connection::encryptionRequired() const
 {
-    return encryptMode(m_encrypt) == EncryptMode::Require;
+    // A CA file asks for a checked server: one that offers no encryption
+    // shows no certificate, and would get the login unchecked and in clear.
+    return encryptMode(m_encrypt) == EncryptMode::Require || !m_caFile.isEmpty();
 }
 
 Error Connection::settingError(const QString& what, const QString& why) const
@@ -211,15 +213,18 @@ QString Connection::transportFailure(const Error& e) const
     if (!linkFailed)
         return {};
     QStringList causes;
-    if (!m_caFile.isEmpty())
+    if (!m_caFile.isEmpty()) {
         causes << (isSystemStore(m_caFile)
                        ? QStringLiteral("the server's certificate is not trusted (the system's "
                                         "trusted CAs)")
                        : QStringLiteral("the server's certificate is not trusted (CA file %1)")
                              .arg(QDir::toNativeSeparators(m_caFile)));
-    if (encryptionRequired())
+        causes << QStringLiteral("the server offers no encryption, without which no certificate "
+                                 "is checked");
+    } else if (encryptionRequired()) {
         causes << QStringLiteral("the server offers no encryption that the driver accepts "
                                  "(Encrypt=require)");
+    }
     if (causes.isEmpty())
         return {};
     if (m_user.isEmpty())

@@ -130,7 +130,9 @@ public:
     //    system's trust store: the server's certificate must chain to it
     //    and carry the host's name (FreeTDS checks the host it connects to,
     //    an address against the certificate's addresses, a name against its
-    //    names). Empty: the certificate is not checked.
+    //    names). It requires encryption, whatever Encrypt says: a server
+    //    that offers none shows no certificate. Empty: the certificate is
+    //    not checked.
     //  - CertHost: the name the certificate must carry, needs CAFile. With
     //    FreeTDS it can only be the host name itself (FreeTDS checks no
     //    other), anything else is refused; other drivers take it as given.
@@ -143,7 +145,8 @@ public:
     void SetCAFile(const QString& path) { m_caFile = path; }
     QString CertHost() const { return m_certHost; }
     void SetCertHost(const QString& name) { m_certHost = name; }
-    // Encrypt read as the connection takes it: true for "require".
+    // Whether the connection requires encryption: Encrypt "require", or a
+    // CA file.
     bool encryptionRequired() const;
 
     // The section of the private FreeTDS configuration that the current
