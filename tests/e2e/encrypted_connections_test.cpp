@@ -280,6 +280,35 @@ TEST_F(EncryptedConnections, KeysWrittenByKxdbiniAreTheOnesTheConsoleConnectsWit
     EXPECT_TRUE(sessionOutcome(trusted).value("session_encrypted").toBool());
 }
 
+// An entry without credentials tries integrated sign-on; where the server's
+// certificate already fails, no sign-on was tried, and the message does not
+// lay it on the sign-on alone.
+TEST_F(EncryptedConnections, AnUntrustedServerIsNotReportedAsAFailedSignOn)
+{
+    TestServer& untrusted = *servers()["off, self-signed"];
+    QFile ini(iniPath());
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[DB]\r\nCount=1\r\n[DB1]\r\nHost=127.0.0.1," + QByteArray::number(untrusted.port()) +
+              "\r\nName=demo\r\nCAFile=" + QFile::encodeName(certificates().caFile()) + "\r\n");
+    ini.close();
+    ASSERT_TRUE(untrusted.clearLog());
+    TDM dm(nullptr);
+    TDbList chooser;
+    dm.LoadDatabaseListFrom(iniPath(), chooser);
+    QString error;
+    try {
+        dm.ConnectTo(dm.GetConnectionParams(chooser));
+    } catch (const std::exception& e) {
+        error = tk::exceptionText(e);
+    }
+    EXPECT_TRUE(error.startsWith("Cannot connect to 127.0.0.1," +
+                                 QString::number(untrusted.port()) +
+                                 " / demo. The server's certificate is not trusted"))
+        << error.toStdString();
+    EXPECT_TRUE(error.contains(", or the integrated sign-on failed.\n")) << error.toStdString();
+    EXPECT_EQ(sessionOutcome(untrusted).value("event").toString(), "no_login");
+}
+
 // An entry chosen after one with the keys connects as the old one did: the
 // keys of the first do not linger on the connection.
 TEST_F(EncryptedConnections, ChoosingAnEntryWithoutTheKeysDropsThoseOfTheLastOne)
