@@ -158,6 +158,8 @@ void TfrmAppStatusControllerMain::edActiveDBPropertiesEditValueChanged()
     // Text that selects no entry never reaches the parameters.
     if (m_chooser->selectedIndex() < 0)
         return;
+    // Another database's sessions start at their first row.
+    grdData->ActiveView()->DataController()->ForgetPlace();
     const QByteArray params = FDM->GetConnectionParams(*m_chooser);
     FDM->ConnectTo(params);
     RefreshData();

@@ -36,3 +36,10 @@ kx_add_test(locale_e2e_test GUI TIMEOUT 300
                     ${CMAKE_CURRENT_LIST_DIR}/ConsoleFixture.h
                     ${CMAKE_CURRENT_LIST_DIR}/ConsoleFixture.cpp
             LIBS kx_console kx_test_dialogs kx_test_server_support)
+
+# The sessions list keeps the administrator's place through every reopening.
+kx_add_test(console_place_e2e_test GUI TIMEOUT 300
+            SOURCES ${CMAKE_CURRENT_LIST_DIR}/console_place_test.cpp
+                    ${CMAKE_CURRENT_LIST_DIR}/ConsoleFixture.h
+                    ${CMAKE_CURRENT_LIST_DIR}/ConsoleFixture.cpp
+            LIBS kx_console kx_test_dialogs kx_test_server_support)

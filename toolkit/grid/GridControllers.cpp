@@ -75,6 +75,11 @@ void GridTableController::SelectAll()
         v->selectAllRows();
 }
 
+void GridTableController::SetTopRowIndex(int row)
+{
+    emit topRowIndexRequested(std::max(0, row));
+}
+
 bool GridTableController::keyPress(QKeyEvent* event)
 {
     if (event->matches(QKeySequence::SelectAll)) {

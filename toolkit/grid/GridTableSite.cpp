@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -134,6 +135,13 @@ GridTableSite::GridTableSite(GridTableView* view, QWidget* parent)
     });
     connect(view, &CustomGridTableView::selectionUpdated, viewport(),
             [this] { viewport()->update(); });
+    // The controller knows the first row shown, and asks for another.
+    if (auto* controller = qobject_cast<GridTableController*>(view->Controller())) {
+        connect(verticalScrollBar(), &QScrollBar::valueChanged, controller,
+                [this, controller](int value) { controller->topRowShown(topRowAt(value)); });
+        connect(controller, &GridTableController::topRowIndexRequested, this,
+                &GridTableSite::showTopRow);
+    }
 
     applyOptions();
     showFocused();
@@ -247,6 +255,26 @@ void GridTableSite::keyPressEvent(QKeyEvent* event)
     if (!handled)
         QTableView::keyPressEvent(event);
     m_modifiers = Qt::NoModifier;
+}
+
+int GridTableSite::topRowAt(int scrollValue) const
+{
+    if (verticalScrollMode() == ScrollPerItem)
+        return std::max(0, scrollValue);
+    QHeaderView* rows = verticalHeader();
+    return std::max(0, rows->logicalIndexAt(scrollValue - rows->offset()));
+}
+
+void GridTableSite::showTopRow(int row)
+{
+    // The scroll range of the rows there now, not of those before a reset.
+    executeDelayedItemsLayout();
+    const int n = m_model->rowCount();
+    if (n == 0)
+        return;
+    row = std::clamp(row, 0, n - 1);
+    verticalScrollBar()->setValue(
+        verticalScrollMode() == ScrollPerItem ? row : verticalHeader()->sectionPosition(row));
 }
 
 void GridTableSite::mousePressEvent(QMouseEvent* event)

@@ -49,6 +49,10 @@ protected:
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
+    // The first row shown at a vertical scroll position.
+    int topRowAt(int scrollValue) const;
+    // Scrolls so that `row` comes first, as far as the rows allow.
+    void showTopRow(int row);
     void showFocused();
     // Selection and anchor after the focus moved to `row` by input.
     void applySelection(int row);
