@@ -22,6 +22,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShortcut>
 
 namespace {
 
@@ -82,6 +83,7 @@ TfrmAppStatusControllerMain::TfrmAppStatusControllerMain(QWidget* parent)
     // A broken form is a build fault: let it surface to the entry point.
     tk::FormLoader::load(QStringLiteral(":/console/kxMain.form.json"), this, handlers);
     bindControls();
+    addRefreshKey();
     tk::guard([this] { FormCreate(); });
 }
 
@@ -116,6 +118,17 @@ void TfrmAppStatusControllerMain::bindControls()
                                    rbtFull, rbtPackages, grdPackages};
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
+}
+
+void TfrmAppStatusControllerMain::addRefreshKey()
+{
+    // A window shortcut: an open dialog is a window of its own, so F5 there
+    // refreshes nothing. Held down, it refreshes once.
+    auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    refresh->setObjectName(QStringLiteral("refreshKey"));
+    refresh->setAutoRepeat(false);
+    connect(refresh, &QShortcut::activated, this,
+            [this] { tk::guard([this] { btnRefreshClick(); }); });
 }
 
 void TfrmAppStatusControllerMain::FormCreate()

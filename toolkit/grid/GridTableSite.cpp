@@ -4,8 +4,10 @@
 #include "tk/GridCellDelegate.h"
 #include "tk/GridHint.h"
 #include "tk/GridIndicatorHeader.h"
+#include "tk/GridTableMenu.h"
 #include "tk/GridTableModel.h"
 
+#include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -277,8 +279,30 @@ void GridTableSite::showTopRow(int row)
         verticalScrollMode() == ScrollPerItem ? row : verticalHeader()->sectionPosition(row));
 }
 
+void GridTableSite::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (!m_menu)
+        m_menu = new GridTableMenu(m_view, this);
+    QPoint at = event->globalPos();
+    if (event->reason() != QContextMenuEvent::Mouse) {
+        // From the keyboard: under the focused cell, or the list's corner.
+        const QRect cell = visualRect(currentIndex());
+        at = viewport()->mapToGlobal(cell.isValid() ? cell.bottomLeft() : QPoint(0, 0));
+    }
+    m_menu->open(at);
+    event->accept();
+}
+
 void GridTableSite::mousePressEvent(QMouseEvent* event)
 {
+    if (event->button() == Qt::RightButton) {
+        // A press for the menu on a selected row keeps the selection it is for.
+        const QModelIndex index = indexAt(event->position().toPoint());
+        if (index.isValid() && m_view->isRowSelected(index.row())) {
+            event->accept();
+            return;
+        }
+    }
     m_modifiers = event->modifiers();
     m_view->DataController()->CancelIncSearching();
     m_currentMoved = false;

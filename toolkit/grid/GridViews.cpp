@@ -266,6 +266,14 @@ bool CustomGridTableView::isRowSelected(int row) const
     return row >= 0 && row < int(m_selected.size()) && m_selected[size_t(row)];
 }
 
+QList<int> CustomGridTableView::chosenRows() const
+{
+    if (m_selectedCount > 0 && int(m_selected.size()) == DataController()->RowCount())
+        return selectedRows();
+    const int focused = DataController()->FocusedRowIndex();
+    return focused >= 0 ? QList<int>{focused} : QList<int>{};
+}
+
 void CustomGridTableView::savePlace(GridPlace& place) const
 {
     if (m_selectedCount == 0)

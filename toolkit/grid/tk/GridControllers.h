@@ -33,8 +33,8 @@ public:
     bool incSearchKey(const QString& text);
 };
 
-// Table controllers: select-all of rows (and, in table views, cells) and
-// the first row shown.
+// Table controllers: select-all of rows (and, in table views, cells), the
+// first row shown, copying rows to the clipboard.
 class GridTableController : public GridController
 {
     Q_OBJECT
@@ -50,6 +50,9 @@ public:
     void SetTopRowIndex(int row);
     // The site reports the first row it shows.
     void topRowShown(int row) { m_topRow = row; }
+
+    // Puts the chosen rows (all rows with `all`) on the clipboard as text.
+    void CopyToClipboard(bool all);
 
 signals:
     // For the site: show `row` first.

@@ -14,6 +14,7 @@ namespace tk {
 
 class GridCellDelegate;
 class GridHint;
+class GridTableMenu;
 class GridTableModel;
 
 // The site of the table and banded table views. Belongs to its grid widget
@@ -37,6 +38,8 @@ public:
     bool isClosing(const QWidget* editor) const { return editor && editor == m_closingEditor; }
     // Toggles the check box of a cell through an in-place editor.
     bool toggleCheck(const QModelIndex& index);
+    // The context menu (made when first opened), else nullptr.
+    GridTableMenu* menu() const { return m_menu; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -47,6 +50,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     // The first row shown at a vertical scroll position.
@@ -62,8 +66,9 @@ private:
 
     GridTableView* m_view; // not owned: the site shows it
     GridTableModel* m_model;
-    GridCellDelegate* m_delegate; // owned (child)
-    GridHint* m_hint;             // owned (child)
+    GridCellDelegate* m_delegate;    // owned (child)
+    GridHint* m_hint;                // owned (child)
+    GridTableMenu* m_menu = nullptr; // owned (child), made when first opened
     QWidget* m_frame = nullptr;
     QLabel* m_groupByBox = nullptr;
     QWidget* m_bandHeader = nullptr;

@@ -158,6 +158,9 @@ public:
     void selectAllRows();
     void clearSelection();
     bool isRowSelected(int row) const;
+    // The selected rows, or the focused one when none is selected: the rows
+    // the user means.
+    QList<int> chosenRows() const;
 
     void savePlace(GridPlace& place) const override;
     void restorePlace(const GridPlaceRows& rows) override;
