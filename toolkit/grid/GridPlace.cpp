@@ -96,8 +96,10 @@ GridPlaceRows DataController::placeRows(const GridPlace& place) const
     const int n = RowCount();
     if (n == 0)
         return out;
-    // Only the kept keys are hashed; each new row's key is looked up once.
+    // Only the kept keys are hashed; each new row's key is looked up at most
+    // once.
     std::unordered_map<QVariant, int, KeyHash> rowOf;
+    rowOf.reserve(size_t(place.selectedKeys.size()) + 2);
     const auto want = [&rowOf](const QVariant& key) {
         if (!key.isNull())
             rowOf.emplace(key, -1);
@@ -107,15 +109,24 @@ GridPlaceRows DataController::placeRows(const GridPlace& place) const
     for (const QVariant& key : place.selectedKeys)
         want(key);
     size_t missing = rowOf.size();
-    for (int row = 0; row < n && missing > 0; ++row) {
+    const auto visit = [&](int row) {
         const QVariant key = RecordKey(rowRecord(row));
         if (key.isNull())
-            continue;
+            return;
         const auto it = rowOf.find(key);
         if (it != rowOf.end() && it->second < 0) {
             it->second = row;
             --missing;
         }
+    };
+    // Outward from the focused row: a session seldom moves far between two
+    // refreshes, so the search mostly ends after a few rows.
+    const int from = std::clamp(place.focusedRow, 0, n - 1);
+    for (int d = 0; missing > 0 && (from + d < n || from - d >= 0); ++d) {
+        if (from + d < n)
+            visit(from + d);
+        if (d > 0 && from - d >= 0 && missing > 0)
+            visit(from - d);
     }
     const auto rowOfKey = [&rowOf](const QVariant& key) {
         const auto it = key.isNull() ? rowOf.end() : rowOf.find(key);

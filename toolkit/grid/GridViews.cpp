@@ -279,6 +279,7 @@ void CustomGridTableView::savePlace(GridPlace& place) const
     if (m_selectedCount == 0)
         return;
     const tk::DataController* dc = DataController();
+    place.selectedKeys.reserve(m_selectedCount);
     for (size_t row = 0; row < m_selected.size(); ++row) {
         if (!m_selected[row])
             continue;
