@@ -22,6 +22,8 @@ using namespace kxtest;
 namespace {
 
 #ifdef KX_SCALE2
+// A suite name of its own, so that both builds' results can be told apart.
+#define SESSIONS_MENU SessionsMenuScale2
 // Before main(): the scale factor is read when the application object is made.
 const bool scaled = [] {
     qputenv("QT_SCALE_FACTOR", "2");
@@ -30,12 +32,13 @@ const bool scaled = [] {
 const char* const kShot = "sessions_menu_scale2.png";
 const qreal kRatio = 2;
 #else
+#define SESSIONS_MENU SessionsMenu
 const bool scaled = true;
 const char* const kShot = "sessions_menu.png";
 const qreal kRatio = 1;
 #endif
 
-class SessionsMenu : public ConsoleFixture
+class SESSIONS_MENU : public ConsoleFixture
 {
 protected:
     void startActive()
@@ -80,7 +83,7 @@ protected:
     }
 };
 
-TEST_F(SessionsMenu, ARightClickOpensCopyCopyAllAndExportForTheSelectedRows)
+TEST_F(SESSIONS_MENU, ARightClickOpensCopyCopyAllAndExportForTheSelectedRows)
 {
     ASSERT_TRUE(scaled);
     startActive();
@@ -104,6 +107,21 @@ TEST_F(SessionsMenu, ARightClickOpensCopyCopyAllAndExportForTheSelectedRows)
     QTest::keyClick(menu, Qt::Key_Escape);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 
+    // From the keyboard: under the focused row, for the same rows.
+    for (const auto& [key, modifiers] :
+         {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()},
+          std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
+        QTest::keyClick(s, key, modifiers);
+        menu = qobject_cast<tk::GridTableMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr) << QKeySequence(key | modifiers).toString().toStdString();
+        // Just under the focused cell (the screen's edge may move it sideways).
+        ASSERT_EQ(s->currentIndex().row(), 3);
+        const QRect focused = s->visualRect(s->currentIndex());
+        EXPECT_EQ(menu->pos().y(), s->viewport()->mapToGlobal(focused.bottomLeft()).y());
+        EXPECT_EQ(view()->selectedRows(), (QList<int>{1, 2, 3}));
+        QTest::keyClick(menu, Qt::Key_Escape);
+    }
+
     // On another row: that row alone, as a left click would.
     menu = rightClick(s, cell(0));
     ASSERT_NE(menu, nullptr);
@@ -112,7 +130,7 @@ TEST_F(SessionsMenu, ARightClickOpensCopyCopyAllAndExportForTheSelectedRows)
     QTest::keyClick(menu, Qt::Key_Escape);
 }
 
-TEST_F(SessionsMenu, AnEmptyListOffersNothingToCopyAndTheDisabledPackagesListNoMenu)
+TEST_F(SESSIONS_MENU, AnEmptyListOffersNothingToCopyAndTheDisabledPackagesListNoMenu)
 {
     {
         kx::test::OdbcConnection c;

@@ -251,6 +251,14 @@ void GridTableSite::applySelection(int row)
 
 void GridTableSite::keyPressEvent(QKeyEvent* event)
 {
+    // The menu key, and Shift+F10 where a keyboard has none; not every
+    // window system turns the menu key into a context menu event.
+    const bool menuKey = event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier;
+    if (menuKey || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        openMenu(std::nullopt);
+        event->accept();
+        return;
+    }
     m_modifiers = event->modifiers();
     bool handled = false;
     guard([&] { handled = m_view->Controller()->keyPress(event); });
@@ -279,17 +287,22 @@ void GridTableSite::showTopRow(int row)
         verticalScrollMode() == ScrollPerItem ? row : verticalHeader()->sectionPosition(row));
 }
 
-void GridTableSite::contextMenuEvent(QContextMenuEvent* event)
+void GridTableSite::openMenu(std::optional<QPoint> globalPos)
 {
     if (!m_menu)
         m_menu = new GridTableMenu(m_view, this);
-    QPoint at = event->globalPos();
-    if (event->reason() != QContextMenuEvent::Mouse) {
+    if (!globalPos) {
         // From the keyboard: under the focused cell, or the list's corner.
         const QRect cell = visualRect(currentIndex());
-        at = viewport()->mapToGlobal(cell.isValid() ? cell.bottomLeft() : QPoint(0, 0));
+        globalPos = viewport()->mapToGlobal(cell.isValid() ? cell.bottomLeft() : QPoint(0, 0));
     }
-    m_menu->open(at);
+    m_menu->open(*globalPos);
+}
+
+void GridTableSite::contextMenuEvent(QContextMenuEvent* event)
+{
+    openMenu(event->reason() == QContextMenuEvent::Mouse ? std::optional(event->globalPos())
+                                                         : std::nullopt);
     event->accept();
 }
 

@@ -8,6 +8,8 @@
 #include <QTableView>
 #include <QTimer>
 
+#include <optional>
+
 class QLabel;
 
 namespace tk {
@@ -57,6 +59,8 @@ private:
     int topRowAt(int scrollValue) const;
     // Scrolls so that `row` comes first, as far as the rows allow.
     void showTopRow(int row);
+    // Opens the context menu at `globalPos`, or under the focused cell.
+    void openMenu(std::optional<QPoint> globalPos);
     void showFocused();
     // Selection and anchor after the focus moved to `row` by input.
     void applySelection(int row);
