@@ -94,14 +94,14 @@ protected:
     {
         return sessionsSite()->visualRect(sessionsSite()->model()->index(row, 0)).center();
     }
-    // A row as the list shows it, a value that a spreadsheet would run as a
-    // formula with its leading apostrophe.
-    QStringList shown(int row) const
+    // A row as the list shows it; in the file, a value that a spreadsheet
+    // would run as a formula gets a leading apostrophe.
+    QStringList shown(int row, bool guarded = false) const
     {
         QStringList values;
         for (int c = 0; c < 3; ++c) {
             QString v = sessionsSite()->model()->index(row, c).data().toString();
-            if (!v.isEmpty() && QStringLiteral("=+-@\t\r").contains(v.front()))
+            if (guarded && !v.isEmpty() && QStringLiteral("=+-@\t\r").contains(v.front()))
                 v.prepend(QLatin1Char('\''));
             values << v;
         }
@@ -226,7 +226,7 @@ TEST_F(SessionsCopy, ExportWritesEveryRowAsCsvThatASpreadsheetReads)
     tk::db::Query* q = m_window->dataModule()->dstAppSessions;
     QList<QStringList> expected;
     for (int row = 0; row < n; ++row) {
-        QStringList values = shown(row);
+        QStringList values = shown(row, true);
         // Server time as stored, ISO 8601, no zone.
         const int record = view()->DataController()->rowRecord(row);
         values[2] = q->value(record, q->FieldIndex("aseStartTime"))

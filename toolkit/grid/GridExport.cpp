@@ -36,9 +36,10 @@ QString quoted(const QString& value)
     return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
-QString textField(const QString& value)
+// The clipboard gets the value as the list shows it, into a ticket or a mail;
+// only the file meant for spreadsheets guards formulas.
+QString textField(const QString& v)
 {
-    const QString v = guardFormula(value);
     const bool quote = v.contains(QLatin1Char('\t')) || v.contains(QLatin1Char('\n')) ||
                        v.contains(QLatin1Char('\r')) || v.startsWith(QLatin1Char('"'));
     return quote ? quoted(v) : v;
