@@ -3,6 +3,7 @@
 
 #include "Engine.h"
 #include "Instrument.h"
+#include "Permissions.h"
 
 #include <atomic>
 #include <map>
@@ -55,6 +56,7 @@ private:
     Options m_options;
     Catalog m_catalog;
     Instrument m_instrument;
+    Permissions m_permissions;
     std::atomic<int> m_nextSpid{51};
     std::mutex m_mutex;
     std::set<int> m_sessions;
