@@ -50,9 +50,21 @@ TEST_F(KxStatusCheck, TheSampleDatabasePasses)
     EXPECT_TRUE(r.out.endsWith("all 8 checks passed\n")) << r.text();
     EXPECT_EQ(f.value("connect").detail, "as kx");
 
+    // Tables by their exact names, in the standard catalogue views (a
+    // catalogue procedure takes "_" for any character).
+    const QStringList requests = newSessionRequests();
+    for (const char* table : {"_Params", "_AppSessions", "_Packages"})
+        EXPECT_EQ(requests
+                      .filter(QStringLiteral("FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = "
+                                             "'%1' ")
+                                  .arg(table))
+                      .size(),
+                  1)
+            << table << requests.join('\n').toStdString();
+    EXPECT_TRUE(requests.filter("sp_columns", Qt::CaseInsensitive).isEmpty())
+        << requests.join('\n').toStdString();
     // The rights are asked, not tried: no row is written, locked or rolled
     // back, so no trigger fires and no client waits.
-    const QStringList requests = newSessionRequests();
     for (const char* table : {"_Params", "_Packages"})
         EXPECT_TRUE(requests.contains(
             QStringLiteral("batch SELECT HAS_PERMS_BY_NAME('%1', 'OBJECT', 'UPDATE')").arg(table)))
