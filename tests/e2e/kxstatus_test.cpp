@@ -324,6 +324,7 @@ TEST_F(KxStatus, UsageErrorsAreOneLineAndExitOne)
         {{"set", "demand-except", "--user", "\u0141ukasz", "--yes"},
          "--user LOGIN holds \"\u0141\" (U+0141), which the excepted user column"},
         {{"set", "terminate-except", "--yes", "--user", "J\U0001F600rg"}, "(U+1F600)"},
+        {{"set", "demand-except", "--yes", "--user", "an\nna"}, "the control character U+000A"},
         {{"wait", "--timeout"}, "option --timeout needs a value"},
         {{"check", "--all", "--db", "1"}, "check takes either --all or --db"},
         {{"status", "--ini", ""}, "--ini needs a file name"},

@@ -101,8 +101,8 @@ changes nothing unless the answer is y or yes. Without a terminal it refuses
 to change anything unless --yes is given.
 
 LOGIN is checked before anything is written: a login the excepted user
-column cannot hold (a character outside Western, Windows-1252) is a usage
-error.
+column cannot hold (a character outside Western, Windows-1252, or a control
+character) is a usage error.
 
 Exit 0 when the state read back is what was written; 1 for a usage error or
 a change not confirmed; 2 for a connection or database error; 4 when the
@@ -349,6 +349,12 @@ Options parseArguments(const QStringList& args)
             usage(QStringLiteral("--user LOGIN has %1 characters; at most %2 are stored")
                       .arg(o.user->size())
                       .arg(kMaxLogin));
+        // The console's one-line login field takes no control character.
+        for (const QChar c : *o.user)
+            if (c.category() == QChar::Other_Control)
+                usage(QStringLiteral("--user LOGIN holds the control character U+%1, which the "
+                                     "console's login field cannot hold")
+                          .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0')));
         // The login column holds the single-byte code page: a character
         // outside it would be stored as "?" after the status was written.
         const QString outside = tk::firstOutsideWindows1252(*o.user);
