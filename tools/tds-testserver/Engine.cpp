@@ -1,4 +1,5 @@
 #include "Engine.h"
+#include "InfoSchema.h"
 #include "Wire.h"
 
 #include <sqlite3.h>
@@ -359,6 +360,10 @@ bool Engine::open(const std::string& database, SqlError& err)
                             nullptr, nullptr);
     sqlite3_create_function(db, "kx_len", 1, flags | SQLITE_DETERMINISTIC, nullptr, fnLen, nullptr,
                             nullptr);
+    if (!attachInfoSchema(db, err)) {
+        sqlite3_close_v2(db);
+        return false;
+    }
     if (m_db) {
         if (m_writeTx)
             exec("ROLLBACK");
@@ -367,6 +372,8 @@ bool Engine::open(const std::string& database, SqlError& err)
     m_db = db;
     m_writeTx = false;
     m_dbName = *name;
+    m_permissionScope = {m_catalog.permissions, &m_user, &m_dbName, m_db};
+    registerPermissionFunctions(&m_permissionScope);
     return true;
 }
 
@@ -680,6 +687,10 @@ bool Engine::runStatement(const std::vector<Statement>& all, size_t& i, Sink& si
     default:
         break;
     }
+    if (namesInfoSchema(st) && !prepareInfoSchema(m_db, m_dbName, st, err))
+        return fail(err);
+    if (!checkPermissions(m_permissionScope, st, err))
+        return fail(err);
     if (m_implicit && m_tranCount == 0 && st.kind != StmtKind::Select)
         beginTran(sink);
     Translation tr;
