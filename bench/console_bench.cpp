@@ -19,6 +19,7 @@
 #include "kxUtils.h"
 
 #include <tk/Application.h>
+#include <tk/GridViews.h>
 #include <tk/db/Connection.h>
 
 #include <QAbstractItemModel>
@@ -227,18 +228,45 @@ int runRefresh(int sessions, int reps)
     if (!c.connect(win.w->dataModule()->Conn->connectionString()) || !c.setAutocommit(false) ||
         !c.setReadCommitted())
         fail(c.lastErrorText());
-    std::vector<double> floor, window;
+    std::vector<double> floor, window, atTop;
+    // The place each refresh keeps, at its heaviest: every row selected
+    // (Ctrl+A), so every session's key is kept and found again in a pass
+    // over every row. Against it the focus alone on the first row.
+    QTableView* view = sessionsTable(win.w.get());
+    view->setFocus();
+    const auto selectAll = [&] {
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    };
+    const auto selected = [&] {
+        return win.w->findChild<tk::CustomGridTableView*>(QStringLiteral("grdDataView"))
+            ->selectedRows()
+            .size();
+    };
     floorRefresh(c);
+    selectAll();
     clickRefresh(win.w.get());
-    for (int i = 0; i < reps; ++i) { // interleaved, so drifts hit both
+    if (selected() != sessions || view->currentIndex().row() != sessions - 1)
+        fail(QStringLiteral("the refresh lost the place"));
+    for (int i = 0; i < reps; ++i) { // interleaved, so drifts hit all
         floor.push_back(floorRefresh(c));
+        selectAll();
         window.push_back(msOf([&] { clickRefresh(win.w.get()); }));
+        // To the top, then a plain move: the first row alone selected.
+        QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(view, Qt::Key_Down);
+        QTest::keyClick(view, Qt::Key_Up);
+        atTop.push_back(msOf([&] { clickRefresh(win.w.get()); }));
     }
-    const double f = median(floor), w = median(window);
-    printf("| refresh, %d sessions | %.2f ms | %.2f ms | %.2f | %.2f us/session | `console_bench "
-           "refresh %d "
-           "%d` |\n",
+    if (selected() != 1 || view->currentIndex().row() != 0)
+        fail(QStringLiteral("the refresh lost the place at the top"));
+    const double f = median(floor), w = median(window), t = median(atTop);
+    printf("| refresh, %d sessions, all selected | %.2f ms | %.2f ms | %.2f | %.2f "
+           "us/session | `console_bench refresh %d %d` |\n",
            sessions, w, f, w / f, w * 1000.0 / sessions, sessions, reps);
+    printf("| refresh, %d sessions, the first row focused | %.2f ms | %.2f ms | %.2f | %.2f "
+           "us/session | (same run) |\n",
+           sessions, t, f, t / f, t * 1000.0 / sessions);
     return 0;
 }
 

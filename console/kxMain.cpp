@@ -22,6 +22,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShortcut>
 
 namespace {
 
@@ -83,6 +84,7 @@ TfrmAppStatusControllerMain::TfrmAppStatusControllerMain(QWidget* parent)
     tk::FormLoader::load(QStringLiteral(":/console/kxMain.form.json"), this, handlers);
     bindControls();
     bindStatusShortcuts();
+    addRefreshKey();
     tk::guard([this] { FormCreate(); });
 }
 
@@ -133,6 +135,17 @@ void TfrmAppStatusControllerMain::bindStatusShortcuts()
     }
 }
 
+void TfrmAppStatusControllerMain::addRefreshKey()
+{
+    // A window shortcut: an open dialog is a window of its own, so F5 there
+    // refreshes nothing. Held down, it refreshes once.
+    auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    refresh->setObjectName(QStringLiteral("refreshKey"));
+    refresh->setAutoRepeat(false);
+    connect(refresh, &QShortcut::activated, this,
+            [this] { tk::guard([this] { btnRefreshClick(); }); });
+}
+
 void TfrmAppStatusControllerMain::FormCreate()
 {
     rbtPackages->setEnabled(false);
@@ -173,6 +186,8 @@ void TfrmAppStatusControllerMain::edActiveDBPropertiesEditValueChanged()
     // Text that selects no entry never reaches the parameters.
     if (m_chooser->selectedIndex() < 0)
         return;
+    // Another database's sessions start at their first row.
+    grdData->ActiveView()->DataController()->ForgetPlace();
     const QByteArray params = FDM->GetConnectionParams(*m_chooser);
     FDM->ConnectTo(params);
     RefreshData();

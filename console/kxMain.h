@@ -57,6 +57,8 @@ private:
     std::uint8_t scoped(std::uint8_t fullCode) const;
     void bindControls();
     void bindStatusShortcuts();
+    // F5 anywhere in the window refreshes as the Refresh button does.
+    void addRefreshKey();
     void centreOnScreen();
     void showEvent(QShowEvent* event) override;
 

@@ -95,6 +95,48 @@ TerminalRun runOnTerminal(const QString& program, const QStringList& args, const
     return result;
 }
 
+ClosedPipeRun runIntoClosedPipe(const QString& program, const QStringList& args,
+                                bool sigpipeIgnored)
+{
+    ClosedPipeRun result;
+    std::vector<QByteArray> storage;
+    storage.push_back(program.toLocal8Bit());
+    for (const QString& a : args)
+        storage.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& s : storage)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0)
+        return result;
+    close(out[0]); // the reader has gone before the first write
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        close(out[1]);
+        close(err[0]);
+        close(err[1]);
+        signal(SIGPIPE, sigpipeIgnored ? SIG_IGN : SIG_DFL);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(err[0], buffer, sizeof buffer)) > 0)
+        result.err.append(buffer, n);
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exited = WIFEXITED(status);
+    result.code = result.exited ? WEXITSTATUS(status) : WTERMSIG(status);
+    return result;
+}
+
 Outcome runProgram(const QString& program, const QStringList& args, const QByteArray& input,
                    const QProcessEnvironment& env, const QString& workingDir)
 {

@@ -41,6 +41,19 @@ TerminalRun runOnTerminal(const QString& program, const QStringList& args,
                           const QByteArray& input = {}, const QByteArray& after = {},
                           int columns = 80, int timeoutMs = 60000);
 
+// Runs a program whose standard output is a pipe nobody reads any more (as
+// "kxstatus sessions | head -1" once head has gone), with SIGPIPE ignored
+// when `sigpipeIgnored` (as some callers start their children). Standard
+// error is collected.
+struct ClosedPipeRun
+{
+    bool exited = false; // else ended by a signal
+    int code = -1;       // the exit code, or the signal's number
+    QByteArray err;
+};
+ClosedPipeRun runIntoClosedPipe(const QString& program, const QStringList& args,
+                                bool sigpipeIgnored);
+
 // Runs a program to its end (at most 2 minutes) with `input` on its standard input.
 Outcome runProgram(const QString& program, const QStringList& args, const QByteArray& input = {},
                    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),

@@ -37,6 +37,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace {
 
 using kx::test::OdbcConnection;
@@ -461,6 +464,82 @@ TEST_F(GridLists, FocusedRecordNotifyComesAfterTheEventOutsideAnUpdateAndBeforeI
     dc->SetFocusedRowIndex(1);
     static_cast<tk::FormLoadable*>(dataView)->formLoaded();
     EXPECT_EQ(log, QStringList{"notify"});
+}
+
+// The place in a list is kept by the view's key fields through a reopening
+// of its query (closed and opened, as a refresh of the window does) and a
+// refresh of it, in the order the user chose.
+TEST_F(GridLists, ASortChosenByTheUserStaysAndTheFocusFollowsItsSessionAcrossReopenings)
+{
+    dataView->OptionsCustomize()->SetColumnSorting(true);
+    auto* s = site(grdData);
+    QHeaderView* header = s->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(1) + 20, header->height() / 2));
+    QStringList hosts = column(grdData, 1);
+    ASSERT_TRUE(std::is_sorted(hosts.begin(), hosts.end())) << hosts.join(",").toStdString();
+    QTest::mouseClick(s->viewport(), Qt::LeftButton, {}, cell(grdData, 0, 0));
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(s, Qt::Key_Down);
+    const QVariant id = sessions.FieldByName("aseID");
+    const QString host = column(grdData, 1).at(4);
+    // A session whose host sorts first comes; the query's order puts it on top.
+    ASSERT_TRUE(other.exec("INSERT INTO _AppSessions (aseUser, aseHostInfo, aseStartTime, "
+                           "aseLastActivityTime) VALUES ('zoe', '0-FIRST', GETDATE(), GETDATE())"));
+    QAbstractItemModelTester tester(s->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(s->model(), &QAbstractItemModel::modelReset);
+    const std::pair<const char*, std::function<void()>> reopenings[] = {
+        {"closed and opened",
+         [&] {
+             sessions.Close();
+             sessions.Open();
+         }},
+        {"refreshed", [&] { sessions.Refresh(); }},
+    };
+    for (const auto& [name, reopen] : reopenings) {
+        SCOPED_TRACE(name);
+        reopen();
+        hosts = column(grdData, 1);
+        EXPECT_EQ(hosts.first(), "0-FIRST");
+        EXPECT_TRUE(std::is_sorted(hosts.begin(), hosts.end()));
+        EXPECT_TRUE(header->isSortIndicatorShown());
+        EXPECT_EQ(header->sortIndicatorSection(), 1);
+        tk::DataController* dc = dataView->DataController();
+        EXPECT_EQ(dc->FocusedRowIndex(), 5);
+        EXPECT_EQ(s->currentIndex().row(), 5);
+        EXPECT_EQ(column(grdData, 1).at(5), host);
+        EXPECT_EQ(sessions.FieldByName("aseID"), id) << "the query's row follows the focus";
+    }
+    // Only the replaced records reset the model: three for closing and
+    // opening (the close empties the list), one for a refresh.
+    EXPECT_EQ(resets.size(), 4);
+}
+
+// A list without key fields keeps the focused row by its index.
+TEST_F(GridLists, AListWithoutAKeyKeepsItsFocusedRowAcrossAReopening)
+{
+    grdPackages->setEnabled(true);
+    packages.Open();
+    auto* s = site(grdPackages);
+    ASSERT_GT(s->model()->rowCount(), 3);
+    QTest::mouseClick(s->viewport(), Qt::LeftButton, {}, cell(grdPackages, 0, 1));
+    QTest::keyClick(s, Qt::Key_Down);
+    QTest::keyClick(s, Qt::Key_Down);
+    ASSERT_EQ(packagesView->DataController()->FocusedRowIndex(), 2);
+    ASSERT_EQ(packagesView->DataController()->RecordKey(2), QVariant());
+    for (const bool refresh : {true, false}) {
+        SCOPED_TRACE(refresh ? "refreshed" : "closed and opened");
+        if (refresh) {
+            packages.Refresh();
+        } else {
+            packages.Close();
+            packages.Open();
+        }
+        EXPECT_EQ(packagesView->DataController()->FocusedRowIndex(), 2);
+        EXPECT_EQ(s->currentIndex().row(), 2);
+        EXPECT_EQ(packages.RecNo(), 2);
+    }
 }
 
 // A grid of its own over an updatable statement of _AppSessions: a

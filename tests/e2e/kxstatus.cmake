@@ -12,9 +12,11 @@ kx_add_test(kxstatus_e2e_test TIMEOUT 300
                     ${CMAKE_CURRENT_LIST_DIR}/kxstatus_wait_test.cpp
                     ${CMAKE_CURRENT_LIST_DIR}/kxstatus_check_test.cpp
                     ${CMAKE_CURRENT_LIST_DIR}/kxstatus_readme_test.cpp
+                    ${CMAKE_CURRENT_LIST_DIR}/kxstatus_output_test.cpp
+                    ${CMAKE_CURRENT_LIST_DIR}/kxdbini_terminal_test.cpp
                     ${CMAKE_CURRENT_LIST_DIR}/KxStatusFixture.h
                     ${CMAKE_CURRENT_LIST_DIR}/KxStatusFixture.cpp
-            LIBS kx_utils kx_test_server_support Qt6::Core)
+            LIBS kx_utils tk_ini kx_test_server_support Qt6::Core)
 target_compile_definitions(kxstatus_e2e_test PRIVATE ${KXSTATUS_TEST_DEFINITIONS})
 add_dependencies(kxstatus_e2e_test kxstatus kxdbini client-sim)
 

@@ -61,17 +61,28 @@ TEST_F(KxStatusCheck, TheSampleDatabasePasses)
     EXPECT_TRUE(f.value("transport").warn);
     EXPECT_TRUE(f.value("transport").detail.startsWith("not encrypted")) << r.text();
 
-    // The writes of the same values are rolled back, never committed.
+    // Tables by their exact names, in the standard catalogue views (a
+    // catalogue procedure takes "_" for any character).
+    const QStringList requests = newSessionRequests();
+    for (const char* table : {"_Params", "_AppSessions", "_Packages"})
+        EXPECT_EQ(requests
+                      .filter(QStringLiteral("FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = "
+                                             "'%1' ")
+                                  .arg(table))
+                      .size(),
+                  1)
+            << table << requests.join('\n').toStdString();
+    EXPECT_TRUE(requests.filter("sp_columns", Qt::CaseInsensitive).isEmpty())
+        << requests.join('\n').toStdString();
+    // The rights are asked, not tried: no row is written, locked or rolled
+    // back, so no trigger fires and no client waits.
+    for (const char* table : {"_Params", "_Packages"})
+        EXPECT_TRUE(requests.contains(
+            QStringLiteral("batch SELECT HAS_PERMS_BY_NAME('%1', 'OBJECT', 'UPDATE')").arg(table)))
+            << requests.join('\n').toStdString();
     const QStringList writes = newSessionWrites();
-    const qsizetype first = writes.indexOf(QRegularExpression("batch UPDATE .*"));
-    ASSERT_GE(first, 0) << writes.join('\n').toStdString();
-    const QStringList checked = writes.mid(first, 5);
-    ASSERT_EQ(checked.size(), 5) << writes.join('\n').toStdString();
-    EXPECT_TRUE(checked[0].startsWith("batch UPDATE _Params SET paramValNum = paramValNum "));
-    EXPECT_TRUE(checked[1].startsWith("batch UPDATE _Params SET paramValText = paramValText "));
-    EXPECT_TRUE(checked[2].startsWith("transaction TM_ROLLBACK_XACT")) << checked[2].toStdString();
-    EXPECT_EQ(checked[3], "batch UPDATE _Packages SET pkgChanging=pkgChanging");
-    EXPECT_TRUE(checked[4].startsWith("transaction TM_ROLLBACK_XACT")) << checked[4].toStdString();
+    EXPECT_TRUE(writes.filter(QRegularExpression("^batch (UPDATE|INSERT|DELETE)")).isEmpty())
+        << writes.join('\n').toStdString();
     EXPECT_TRUE(writes.filter("COMMIT").isEmpty()) << writes.join('\n').toStdString();
 }
 
@@ -94,15 +105,15 @@ TEST_F(KxStatusCheck, FindsWhatTheConsoleCannotWorkWith)
         {"a missing table",
          {"DROP TABLE _Packages"},
          {{"table _Packages", "missing (or not visible to the login)"},
-          {"may update _Packages", "Invalid object name '_Packages'"}},
+          {"may update _Packages", "no table _Packages the login can see"}},
          {}},
-        // The catalogue procedure takes the name as a LIKE pattern: "_" matches the "X".
+        // A name is no pattern: "_" does not match the "X".
         {"a missing table beside a look-alike",
          {"DROP TABLE _Params", QString(kParams).arg("NULL").replace("_Params", "XParams")},
          {{"table _Params", "missing (or not visible to the login)"},
           {"status row (0,1)", "Invalid object name '_Params'"},
           {"excepted user row (0,3)", "Invalid object name '_Params'"},
-          {"may update _Params", "Invalid object name '_Params'"}},
+          {"may update _Params", "no table _Params the login can see"}},
          {}},
         {"a missing column",
          {"DROP TABLE _AppSessions",
@@ -137,15 +148,15 @@ TEST_F(KxStatusCheck, FindsWhatTheConsoleCannotWorkWith)
           "paramValText) VALUES (0, 3, '2001-01-01', '2098-01-01', 'anna')"},
          {{"excepted user row (0,3)", "2 rows valid now: a write changes all of them"}},
          {}},
-        {"no right to update",
+        {"no right to update _Params",
          {},
-         {{"may update _Params", "The UPDATE permission was denied on the object '_Params'"}},
-         [this] {
-             ASSERT_TRUE(m_server->failNext(229, "^UPDATE _Params SET paramValText",
-                                            "The UPDATE permission was denied on the object "
-                                            "'_Params', database 'demo', schema 'dbo'.",
-                                            14));
-         }},
+         {{"may update _Params", "the login lacks the UPDATE permission on _Params: the console's "
+                                 "writes would be refused"}},
+         [this] { ASSERT_TRUE(m_server->deny("kx", "UPDATE", "_Params")); }},
+        {"no right to update _Packages",
+         {},
+         {{"may update _Packages", "the login lacks the UPDATE permission on _Packages"}},
+         [this] { ASSERT_TRUE(m_server->deny("kx", "UPDATE", "_Packages")); }},
     };
     for (const auto& c : cases) {
         m_server.reset();
@@ -193,8 +204,12 @@ TEST_F(KxStatusCheck, AllEntriesAndOneThatCannotBeReached)
     EXPECT_EQ(one.code, 2) << one.text();
     const QString second = one.out.mid(one.out.indexOf("entry 2"));
     EXPECT_TRUE(second.contains("  FAIL  connect  ")) << one.text();
-    EXPECT_TRUE(second.contains("  ----  the other checks need a connection\n")) << one.text();
-    EXPECT_TRUE(one.out.endsWith("1 of 10 checks failed, 1 with a warning\n")) << one.text();
+    // One failed connection; the eight checks behind it were not run.
+    EXPECT_TRUE(second.contains("  ----  the other 8 checks were not run: they need a "
+                                "connection\n"))
+        << one.text();
+    EXPECT_TRUE(one.out.endsWith("1 of 18 checks failed, 8 not run, 1 with a warning\n"))
+        << one.text();
     EXPECT_EQ(findings(one.out.left(one.out.indexOf("entry 2"))).size(), 9) << one.text();
 
     // The chosen entry alone.

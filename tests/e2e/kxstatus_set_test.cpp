@@ -141,6 +141,76 @@ TEST_F(KxStatusSet, AFailedWriteExitsTwoAndShowsWhatIsStored)
     EXPECT_TRUE(r.out.contains("excepted user: anna\n")) << r.text();
 }
 
+// A login the excepted user column (Windows-1252, 255 characters) cannot hold
+// would be stored mangled after the status: refused before connecting.
+TEST_F(KxStatusSet, ALoginTheColumnCannotHoldIsRefusedBeforeAnythingIsWritten)
+{
+    const struct
+    {
+        const char* status;
+        QString login;
+        const char* error;
+    } cases[] = {
+        {"demand-except", QStringLiteral("\u0141ukasz"), "holds \"\u0141\" (U+0141)"},
+        {"terminate-except", QStringLiteral("J\U0001F600rg"), "(U+1F600)"},
+        {"demand-except", QString(256, u'\u00e4'), "has 256 characters; at most 255"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(m_server->clearLog());
+        const Outcome r = kx({"set", c.status, "--user", c.login, "--yes"});
+        EXPECT_EQ(r.code, 1) << r.text();
+        ASSERT_EQ(r.errLines().size(), 1) << r.text();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.error))) << r.text();
+        EXPECT_TRUE(r.out.isEmpty()) << r.text();
+        for (const QJsonObject& e : m_server->log())
+            EXPECT_NE(e.value("event").toString(), "login") << "not even connected";
+        EXPECT_EQ(storedStatus(), 0);
+        EXPECT_EQ(storedUser().toString(), "admin");
+    }
+    // Every letter of the code page is taken.
+    const QString western = QStringLiteral("\u017d\u00e9\u0153\u2019s");
+    const Outcome r = kx({"set", "demand-except", "--user", western, "--yes"});
+    EXPECT_EQ(r.code, 0) << r.text();
+    EXPECT_EQ(storedUser().toString(), western);
+}
+
+// The status is committed before the login is written, as in the console: a
+// failing second write leaves the new status with the old login, and set
+// says exactly that, from what it reads back.
+TEST_F(KxStatusSet, TheLoginsWriteFailingAfterTheStatusSaysWhatIsStored)
+{
+    const struct
+    {
+        const char* what;
+        int number;
+        int severity;
+        const char* text;
+    } cases[] = {
+        {"a refused write", 547, 16, "The UPDATE statement conflicted with the CHECK constraint"},
+        {"a deadlock victim", 1205, 13,
+         "Transaction (Process ID 51) was deadlocked on lock resources with another process"},
+        {"a fatal error that ends the link", 50000, 20, "A severe error occurred"},
+    };
+    for (const auto& c : cases) {
+        storeStatus(0);
+        ASSERT_TRUE(
+            m_server->failNext(c.number, "^UPDATE _Params SET paramValText", c.text, c.severity));
+        const Outcome r = kx({"set", "demand-except", "--user", "anna", "--yes"});
+        EXPECT_EQ(r.code, 4) << c.what << r.text();
+        EXPECT_EQ(storedStatus(), 21) << c.what;
+        EXPECT_EQ(storedUser().toString(), "admin") << c.what;
+        EXPECT_TRUE(r.out.contains("status:        21\n")) << c.what << r.text();
+        EXPECT_TRUE(r.out.contains("excepted user: admin\n")) << c.what << r.text();
+        const QStringList lines = r.errLines();
+        ASSERT_EQ(lines.size(), 2) << c.what << r.text();
+        EXPECT_TRUE(lines[0].contains(QLatin1String(c.text))) << c.what << r.text();
+        EXPECT_EQ(lines[1], "kxstatus: excepted user not written: the status \"Demand to "
+                            "terminate except user:\" (21) is stored and committed, and the "
+                            "excepted user is \"admin\" (read back)")
+            << c.what;
+    }
+}
+
 TEST_F(KxStatusSet, RefusesWithoutATerminalUnlessYes)
 {
     ASSERT_TRUE(m_server->clearLog());

@@ -37,6 +37,7 @@ TEST_F(KxStatus, StatusAsTextAndJson)
         QJsonValue code;
         int validRows;
         const char* shown;
+        int userRows = 1;
     } cases[] = {
         {"sample", 0, "admin", {}, 0, 1, "Normal"},
         {"demand for the packages", 111, "admin", {}, 111, 1, "Demand"},
@@ -59,6 +60,17 @@ TEST_F(KxStatus, StatusAsTextAndJson)
          QJsonValue(),
          0,
          "Normal"},
+        // No excepted user either way, told apart by the rows behind it.
+        {"no excepted user row valid now",
+         12,
+         "admin",
+         {"UPDATE _Params SET paramValidityTo = '2099-12-31' WHERE paramGroup=0 AND paramCode=1 "
+          "AND paramValidityFrom BETWEEN '2000-01-01' AND '2000-01-02'",
+          "UPDATE _Params SET paramValidityTo = '2001-01-01' WHERE paramGroup=0 AND paramCode=3"},
+         12,
+         1,
+         "Terminate with timeout",
+         0},
     };
     for (const auto& c : cases) {
         storeStatus(c.stored);
@@ -78,7 +90,15 @@ TEST_F(KxStatus, StatusAsTextAndJson)
         EXPECT_EQ(o.value("code"), c.code) << c.what << r.text();
         EXPECT_EQ(o.value("valid_rows").toInt(), c.validRows) << c.what << r.text();
         EXPECT_EQ(o.value("shown").toString(), c.shown) << c.what << r.text();
-        EXPECT_EQ(o.value("excepted_user"), c.user.isEmpty() ? QJsonValue() : QJsonValue(c.user))
+        const bool userShown = !c.user.isEmpty() && c.userRows > 0;
+        EXPECT_EQ(o.value("excepted_user"), userShown ? QJsonValue(c.user) : QJsonValue())
+            << c.what << r.text();
+        EXPECT_EQ(o.value("excepted_user_valid_rows"), c.userRows) << c.what << r.text();
+        // The server's local time as its clock shows it, without a zone:
+        // SQL Server's datetime carries none, so none may be claimed.
+        EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$")
+                        .match(o.value("server_time").toString())
+                        .hasMatch())
             << c.what << r.text();
         // The server's clock (frozen); datetime travels in steps of 1/300 s.
         const QDateTime serverTime =
@@ -112,6 +132,8 @@ TEST_F(KxStatus, SessionsAreTheConsolesListInItsOrder)
         EXPECT_FALSE(s["host"].toString().isEmpty());
         EXPECT_TRUE(QDateTime::fromString(s["start"].toString(), Qt::ISODateWithMs).isValid())
             << s["start"].toString().toStdString();
+        EXPECT_FALSE(s["start"].toString().contains(QRegularExpression("Z|[+-]\\d\\d:?\\d\\d$")))
+            << "no zone: " << s["start"].toString().toStdString();
     }
     EXPECT_EQ(users, kSampleActive) << "active only, latest start first";
     EXPECT_EQ(ids.first(), 10);
@@ -151,6 +173,7 @@ TEST_F(KxStatus, CatalogueEntriesByNumberTextOrDefault)
         {{"--db", "3"}, 3, 11},
         {{"--db", "Demo"}, 1, 11},
         {{"--db=Demo"}, 1, 11},
+        {{"--db", "1", "--"}, 1, 11},
         {{"--db", "7"}, 4, 12}, // no entry 7: the entry shown as "7"
     };
     for (const auto& c : cases) {
@@ -174,6 +197,32 @@ TEST_F(KxStatus, CatalogueEntriesByNumberTextOrDefault)
     EXPECT_EQ(twins.errLines().size(), 1) << twins.text();
     EXPECT_TRUE(twins.err.contains("\"Twin\" is the text of the entries 2 and 3")) << twins.text();
     EXPECT_TRUE(twins.err.contains("--db N")) << twins.text();
+
+    // A number that is one entry's number and another entry's text.
+    writeIni("[DB]\nCount=3\nLogin=" + Scramble("kx", kxCredentialKey) +
+             "\nPswd=" + Scramble(kPassword, kxCredentialKey) + "\n[DB1]\nHost=" + host +
+             "\nName=demo\nAlias=Demo\n[DB2]\nHost=" + host +
+             "\nName=demo2\nAlias=1\n[DB3]\nHost=" + host + "\nName=demo2\nAlias=#1\n");
+    const Outcome ambiguous = kx({"status", "--db", "1"});
+    EXPECT_EQ(ambiguous.code, 1) << ambiguous.text();
+    EXPECT_EQ(ambiguous.errLines(),
+              QStringList{"kxstatus: --db 1 is ambiguous: entry 1 \"Demo\" by its number and entry "
+                          "2 \"1\" by its display text; --db #1 names the entry numbered 1"});
+    const struct
+    {
+        const char* db;
+        int entry; // 0: no such entry
+    } numbered[] = {{"#1", 1}, {"#2", 2}, {"2", 2}, {"#9", 0}};
+    for (const auto& c : numbered) {
+        const Outcome r = kx({"status", "--json", "--db", c.db});
+        if (c.entry == 0) {
+            EXPECT_EQ(r.code, 1) << c.db << r.text();
+            EXPECT_TRUE(r.err.contains("has no entry #9")) << r.text();
+            continue;
+        }
+        ASSERT_EQ(r.code, 0) << c.db << r.text();
+        EXPECT_EQ(json(r).value("entry").toInt(), c.entry) << c.db;
+    }
 }
 
 TEST_F(KxStatus, CatalogueProblems)
@@ -262,8 +311,20 @@ TEST_F(KxStatus, UsageErrorsAreOneLineAndExitOne)
         {{"status", "--json=yes"}, "option --json takes no value"},
         {{"sessions", "extra"}, "unexpected argument \"extra\""},
         {{"wait", "--timeout", "-1"}, "--timeout takes a number of seconds from 0"},
-        {{"wait", "--interval", "0"}, "--interval takes a number of seconds above 0"},
+        {{"wait", "--interval", "0"}, "--interval takes a number of seconds from 1"},
+        {{"wait", "--interval", "0.5"}, "--interval takes a number of seconds from 1"},
         {{"wait", "--interval", "soon"}, "not \"soon\""},
+        {{"wait", "--interval", "inf"}, "not \"inf\""},
+        {{"wait", "--timeout", "nan"}, "not \"nan\""},
+        {{"wait", "--timeout", "1e12"}, "not \"1e12\""},
+        // "--" ends the options: what follows is an argument.
+        {{"status", "--", "--json"}, "unexpected argument \"--json\""},
+        {{"--", "--help"}, "unknown command \"--help\""},
+        // A login the excepted user column cannot hold, refused before anything is written.
+        {{"set", "demand-except", "--user", "\u0141ukasz", "--yes"},
+         "--user LOGIN holds \"\u0141\" (U+0141), which the excepted user column"},
+        {{"set", "terminate-except", "--yes", "--user", "J\U0001F600rg"}, "(U+1F600)"},
+        {{"set", "demand-except", "--yes", "--user", "an\nna"}, "the control character U+000A"},
         {{"wait", "--timeout"}, "option --timeout needs a value"},
         {{"check", "--all", "--db", "1"}, "check takes either --all or --db"},
         {{"status", "--ini", ""}, "--ini needs a file name"},
@@ -274,7 +335,7 @@ TEST_F(KxStatus, UsageErrorsAreOneLineAndExitOne)
         EXPECT_EQ(r.code, 1) << what << r.text();
         ASSERT_EQ(r.errLines().size(), 1) << what << r.text();
         EXPECT_TRUE(r.err.startsWith("kxstatus: ")) << what << r.text();
-        EXPECT_TRUE(r.err.contains(QLatin1String(c.error))) << what << r.text();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.error))) << what << r.text();
         EXPECT_TRUE(r.out.isEmpty()) << what;
     }
 }
@@ -307,7 +368,8 @@ TEST_F(KxStatus, HelpForEveryCommand)
          {"usage: kxstatus check [--all]",
           "a status write would change\n                    "
           "        nothing",
-          "a write changes all of them", "rolled back"}},
+          "a write changes all of them", "HAS_PERMS_BY_NAME: nothing is written",
+          "INFORMATION_SCHEMA.COLUMNS", "not run"}},
     };
     for (const auto& c : cases) {
         const Outcome r = run(program(), c.args);
@@ -358,6 +420,8 @@ TEST_F(KxStatus, ConnectionAndDatabaseErrorsExitTwoInOneLine)
         ASSERT_EQ(r.errLines().size(), 1) << r.text();
         EXPECT_TRUE(r.err.startsWith("kxstatus: cannot connect to " + entry + ": ")) << r.text();
         EXPECT_TRUE(r.err.contains("Login failed")) << r.text();
+        // The driver's lines joined without a stray ";" after a full stop.
+        EXPECT_FALSE(r.err.contains(".;")) << r.text();
     }
     const Outcome set = kx({"set", "demand", "--yes"});
     EXPECT_EQ(set.code, 2) << set.text();
@@ -382,6 +446,7 @@ TEST_F(KxStatus, ConnectionAndDatabaseErrorsExitTwoInOneLine)
     const Outcome gone = kx({"status", "--json"});
     EXPECT_EQ(gone.code, 2) << gone.text();
     EXPECT_EQ(gone.errLines().size(), 1) << gone.text();
+    EXPECT_FALSE(gone.err.contains(".;")) << gone.text();
     EXPECT_TRUE(gone.out.isEmpty());
     ASSERT_TRUE(m_server->startListening());
 }

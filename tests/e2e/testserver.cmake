@@ -6,6 +6,8 @@ kx_add_test(testserver_e2e
     ${CMAKE_CURRENT_LIST_DIR}/testserver_transactions.cpp
     ${CMAKE_CURRENT_LIST_DIR}/testserver_faults.cpp
     ${CMAKE_CURRENT_LIST_DIR}/testserver_catalog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/testserver_infoschema.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/testserver_permissions.cpp
     ${CMAKE_CURRENT_LIST_DIR}/testserver_protocol.cpp
   LIBS kx_test_server_support
   TIMEOUT 180)

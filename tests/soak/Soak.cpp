@@ -177,7 +177,7 @@ void Soak::run()
             std::printf("soak: %lld s, %lld steps, %lld violations, %.1f MiB, %d handles\n",
                         static_cast<long long>(m_clock.elapsed() / 1000),
                         static_cast<long long>(m_step), static_cast<long long>(m_violations.size()),
-                        m_rss.back() / 1024.0, m_fds.back());
+                        m_samples.back().anonKb / 1024.0, m_samples.back().handles);
             std::fflush(stdout);
             nextReport += 10000;
         }
@@ -394,12 +394,14 @@ void Soak::arm(const FaultPlan& plan)
         break;
     case FaultKind::Timeout:
     case FaultKind::Slow:
+        m_pendingDelays.push_back({QString::fromLatin1(p), m_server->log().size()});
         delayAt(p, plan.ms)(*m_server);
         m_delayArmed = true;
         break;
     case FaultKind::Hang:
         slow(plan.ms)(*m_server);
         m_delayArmed = true;
+        m_hangMs = plan.ms;
         m_down = Down::Hanging;
         m_downLeft = plan.downSteps;
         break;
@@ -431,6 +433,8 @@ void Soak::endDown()
     }
     if (m_down == Down::Hanging) {
         EXPECT_TRUE(m_server->setDelay(0));
+        // A request the server took before still waits out its delay.
+        m_hangOverAt = m_clock.elapsed() + m_hangMs + 500;
     }
     if (m_down == Down::SlowLogins) {
         EXPECT_TRUE(m_server->delayLogins(0));
@@ -442,7 +446,8 @@ void Soak::calm()
 {
     EXPECT_TRUE(m_server->clearFaults());
     endDown();
-    m_delayArmed = false;
+    m_pendingDelays.clear();
+    m_delayArmed = m_hangOverAt > m_clock.elapsed();
     // A link the server closed while the console was idle is only found out
     // by its next use: that costs the first Refresh one report.
     const bool deadIdle = m_linkDeadIdle;

@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QWidget;
@@ -161,6 +162,9 @@ private:
     void trace(const QString& what) const;
     void violation(const QString& what);
     void sampleResources();
+    // Checks the samples and says what they showed, for the summary.
+    std::string checkResources();
+    void followDelays(const QList<QJsonObject>& log);
     void summary();
 
     kx::test::OdbcConnection& checker(int db);
@@ -231,7 +235,18 @@ private:
         SlowLogins
     } m_down = Down::No;
     int m_downLeft = 0;
+    // A reply may come late: a delay is armed at the server and its request
+    // not yet answered, or the server hangs or has only just stopped hanging.
     bool m_delayArmed = false;
+    struct PendingDelay
+    {
+        QString pattern;   // the delayed request, as the server matches it
+        qsizetype logFrom; // where the server's log stood when it was armed
+    };
+    std::vector<PendingDelay> m_pendingDelays;
+    int m_hangMs = 0;
+    qint64 m_hangOverAt = -1; // m_clock's time by which the last hung reply is out
+    int m_delayedSteps = 0;   // steps that ended with a reply possibly late
     bool m_linkDeadIdle = false;
 
     // Clients of the soak's own: one checking connection and one other
@@ -257,8 +272,17 @@ private:
     int m_deepestDialogs = 0;
     int m_stackedSteps = 0; // steps with a timed refresh's box over another dialog
     QStringList m_violations;
-    std::vector<qint64> m_rss; // anonymous resident kB, after each step
-    std::vector<int> m_fds;
+    // Resources after each step, with the links open then: each link of the
+    // console's and of the soak's own holds buffers and a handle.
+    struct Sample
+    {
+        std::int64_t step = 0;
+        qint64 heap = 0;   // bytes the allocator has handed out and not taken back
+        qint64 anonKb = 0; // anonymous resident memory
+        int handles = 0;
+        int links = 0; // a bit for each open link
+    };
+    std::vector<Sample> m_samples;
     QElapsedTimer m_clock;
 };
 

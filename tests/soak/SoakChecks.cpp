@@ -15,28 +15,15 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
 #include <cstdio>
 
-#include <malloc.h>
-
 namespace soak {
 
 namespace {
-
-// Anonymous resident memory may grow by this much from the first tenth of
-// the run to the last (medians of each, heap trimmed before every sample).
-// Without a leak it stays within 0.2 MiB over thousands of steps: the
-// allocator's free lists and Qt's caches settle in the first seconds. A leak
-// of one kilobyte a step (a result, a statement handle, a dialog's widgets)
-// passes this within about a thousand steps, a minute and a half.
-constexpr qint64 kRssToleranceKb = 1024;
-// Open handles: the console's link, the soak's own checking and writing
-// links and the control channel's come and go by one or two; a handle leaked
-// per reconnect or per dialog adds hundreds over a run.
-constexpr int kFdTolerance = 4;
 
 bool sameFlag(const QVariant& stored, const QVariant& expected)
 {
@@ -48,21 +35,6 @@ bool sameFlag(const QVariant& stored, const QVariant& expected)
 QString flagText(const QVariant& v)
 {
     return v.isNull() ? QStringLiteral("NULL") : v.toString();
-}
-
-template <class T> T median(std::vector<T> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? T() : v[v.size() / 2];
-}
-
-bool sanitized()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#else
-    return false;
-#endif
 }
 
 } // namespace
@@ -368,6 +340,7 @@ void Soak::endStep()
               .arg(rows)
               .arg(dm->dstAppSessions->RecordCount()));
 
+    followDelays(m_server->log());
     sampleResources();
     if (m_down != Down::No && --m_downLeft <= 0)
         endDown();
@@ -383,6 +356,27 @@ void Soak::endStep()
         s.userSeen = {s.user};
     }
     EXPECT_TRUE(m_server->clearLog());
+}
+
+void Soak::followDelays(const QList<QJsonObject>& log)
+{
+    // A delayed request is logged once its delay has run, right before its
+    // reply: from then on a late reply can no longer excuse anything.
+    for (auto it = m_pendingDelays.begin(); it != m_pendingDelays.end();) {
+        const QRegularExpression pattern(it->pattern, QRegularExpression::CaseInsensitiveOption);
+        bool answered = false;
+        for (qsizetype i = it->logFrom; i < log.size() && !answered; ++i)
+            answered = pattern.match(log[i].value(QStringLiteral("text")).toString()).hasMatch();
+        if (answered) {
+            it = m_pendingDelays.erase(it);
+        } else {
+            it->logFrom = 0; // the log starts afresh with the next step
+            ++it;
+        }
+    }
+    m_delayArmed =
+        !m_pendingDelays.empty() || m_down == Down::Hanging || m_hangOverAt > m_clock.elapsed();
+    m_delayedSteps += m_delayArmed ? 1 : 0;
 }
 
 void Soak::checkWindowAgainstStored(const char* when)
@@ -411,25 +405,6 @@ void Soak::checkWindowAgainstStored(const char* when)
                                     .arg(at, userName(), s.user));
 }
 
-void Soak::sampleResources()
-{
-    // Freed heap goes back to the system first, and only anonymous memory
-    // counts (library code paged in as new paths run is not a leak), so that
-    // the resident size follows what is still in use.
-    malloc_trim(0);
-    QFile status(QStringLiteral("/proc/self/status"));
-    qint64 anon = 0;
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("RssAnon:"))
-                anon = line.mid(8).trimmed().split(' ').value(0).toLongLong();
-    }
-    m_rss.push_back(anon);
-    m_fds.push_back(int(QDir(QStringLiteral("/proc/self/fd"))
-                            .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
-                            .size()));
-}
-
 void Soak::summary()
 {
     const double minutes = std::max(1.0, double(m_clock.elapsed())) / 60000.0;
@@ -439,24 +414,7 @@ void Soak::summary()
             parts << QStringLiteral("%1 %2").arg(k).arg(v);
         return parts.join(QStringLiteral(", ")).toStdString();
     };
-    const size_t tenth = std::max<size_t>(1, m_rss.size() / 10);
-    const std::vector<qint64> rssFirst(m_rss.begin(), m_rss.begin() + qsizetype(tenth));
-    const std::vector<qint64> rssLast(m_rss.end() - qsizetype(tenth), m_rss.end());
-    const std::vector<int> fdFirst(m_fds.begin(), m_fds.begin() + qsizetype(tenth));
-    const std::vector<int> fdLast(m_fds.end() - qsizetype(tenth), m_fds.end());
-    const qint64 rssStart = median(rssFirst), rssEnd = median(rssLast);
-    const int fdStart = median(fdFirst), fdEnd = median(fdLast);
-    // Too short a run has no settled first tenth to compare with.
-    if (m_step >= 200) {
-        check(fdEnd - fdStart <= kFdTolerance,
-              QStringLiteral("open handles grew from %1 to %2").arg(fdStart).arg(fdEnd));
-        // Under the address sanitizer freed memory is held back on purpose.
-        if (!sanitized())
-            check(rssEnd - rssStart <= kRssToleranceKb,
-                  QStringLiteral("anonymous resident memory grew from %1 kB to %2 kB")
-                      .arg(rssStart)
-                      .arg(rssEnd));
-    }
+    const std::string resources = checkResources();
     int faults = 0;
     for (const auto& [k, v] : m_faults)
         faults += v;
@@ -476,14 +434,10 @@ void Soak::summary()
                 m_otherWritesSkipped);
     std::printf("  invariant checks %d, violations %lld; steps whose databases could not be "
                 "read (server down) %d; calm Refreshes %d (a second one after a link lost "
-                "while idle: %d)\n",
+                "while idle: %d); steps that ended with a reply possibly late %d\n",
                 m_checks, static_cast<long long>(m_violations.size()), m_uncheckedSteps,
-                m_calmRefreshes, m_calmAfterIdleLoss);
-    std::printf("  anonymous resident memory (median of the first and last tenth): %.1f MiB at the "
-                "start, %.1f MiB "
-                "at the end%s; open handles %d and %d\n",
-                rssStart / 1024.0, rssEnd / 1024.0,
-                sanitized() ? " (not judged under the address sanitizer)" : "", fdStart, fdEnd);
+                m_calmRefreshes, m_calmAfterIdleLoss, m_delayedSteps);
+    std::printf("%s", resources.c_str());
     std::fflush(stdout);
 }
 

@@ -7,6 +7,7 @@ kx_add_test(soak_test GUI TIMEOUT 300
                     ${CMAKE_CURRENT_LIST_DIR}/Soak.cpp
                     ${CMAKE_CURRENT_LIST_DIR}/SoakChecks.cpp
                     ${CMAKE_CURRENT_LIST_DIR}/SoakDialogs.cpp
+                    ${CMAKE_CURRENT_LIST_DIR}/SoakResources.cpp
                     ${CMAKE_CURRENT_LIST_DIR}/SoakPlan.h
                     ${CMAKE_CURRENT_LIST_DIR}/SoakPlan.cpp
                     ${CMAKE_SOURCE_DIR}/tests/e2e/ConsoleFaults.h

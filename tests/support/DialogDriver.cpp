@@ -4,7 +4,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -29,6 +32,22 @@ QObject* pendingOwner()
 {
     static QObject* owner = new QObject(qApp);
     return owner;
+}
+
+// Empties `edit` and types `text` into it as key events that carry their
+// text, the way a keyboard layout or an input method delivers any character
+// (QTest's own typing knows only ASCII).
+void typeInto(QLineEdit* edit, const QString& text)
+{
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString one = text.mid(i, n);
+        QTest::sendKeyEvent(QTest::Press, edit, Qt::Key_unknown, one, Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, edit, Qt::Key_unknown, one, Qt::NoModifier);
+        i += n - 1;
+    }
 }
 
 } // namespace
@@ -118,17 +137,33 @@ void setInputText(QWidget* dialog, const QString& text)
 {
     auto* edit = dialog->findChild<QLineEdit*>();
     ASSERT_TRUE(edit);
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    // Key events that carry their text, the way a keyboard layout or an input
-    // method delivers any character (QTest's own typing knows only ASCII).
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        const QString one = text.mid(i, n);
-        QTest::sendKeyEvent(QTest::Press, edit, Qt::Key_unknown, one, Qt::NoModifier);
-        QTest::sendKeyEvent(QTest::Release, edit, Qt::Key_unknown, one, Qt::NoModifier);
-        i += n - 1;
-    }
+    typeInto(edit, text);
+}
+
+void chooseFile(QWidget* dialog, const QString& path)
+{
+    auto* files = qobject_cast<QFileDialog*>(dialog);
+    ASSERT_TRUE(files) << "not a file dialog: " << dialog->metaObject()->className();
+    // To the nearest folder of the path that exists, as a user clicks there;
+    // the rest is typed. (A typed absolute path lets the dialog pick folders
+    // on the way as the selection, which then wins over the typed name.)
+    QString folder = QFileInfo(path).absolutePath();
+    while (!QFileInfo(folder).isDir() && folder != QFileInfo(folder).absolutePath())
+        folder = QFileInfo(folder).absolutePath();
+    files->setDirectory(folder);
+    auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(name);
+    typeInto(name, QDir(folder).relativeFilePath(path));
+    // The name field's completer may have opened its list on the way.
+    if (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+    auto* box = files->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    ASSERT_TRUE(box);
+    QPushButton* accept = box->button(QDialogButtonBox::Save);
+    if (!accept)
+        accept = box->button(QDialogButtonBox::Open);
+    ASSERT_TRUE(accept && accept->isEnabled());
+    QTest::mouseClick(accept, Qt::LeftButton);
 }
 
 bool waitForNoDialog(int ms)

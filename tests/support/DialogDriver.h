@@ -40,6 +40,9 @@ void clickButton(QWidget* dialog, const QString& text); // by button text, mnemo
 void pressKey(QWidget* dialog, int key);
 void closeWindow(QWidget* dialog);
 void setInputText(QWidget* dialog, const QString& text); // typed, any characters
+// A file dialog (the widget-based QFileDialog): types `path` into its file
+// name field and clicks its accept button ("Save" or "Open").
+void chooseFile(QWidget* dialog, const QString& path);
 
 // Runs the event loop until no modal dialog is pending or `ms` have passed.
 bool waitForNoDialog(int ms = 5000);

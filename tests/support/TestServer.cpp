@@ -246,6 +246,18 @@ bool TestServer::stopListening()
     return control(QStringLiteral("listen stop")).has_value();
 }
 
+bool TestServer::deny(const QString& login, const QString& permission, const QString& table)
+{
+    return control(QStringLiteral("deny \"%1\" %2 \"%3\"").arg(login, permission, table))
+        .has_value();
+}
+
+bool TestServer::grant(const QString& login, const QString& permission, const QString& table)
+{
+    return control(QStringLiteral("grant \"%1\" %2 \"%3\"").arg(login, permission, table))
+        .has_value();
+}
+
 bool TestServer::startListening()
 {
     return control(QStringLiteral("listen start")).has_value();

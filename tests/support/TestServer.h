@@ -95,6 +95,11 @@ public:
     bool stopListening(); // live sessions and data stay
     bool startListening();
 
+    // Object permissions: `login` may no longer run `permission` (SELECT,
+    // INSERT, UPDATE or DELETE) on `table`, in every database, until granted.
+    bool deny(const QString& login, const QString& permission, const QString& table);
+    bool grant(const QString& login, const QString& permission, const QString& table);
+
     // The log: one object per login ("event":"login") and request ("event":"request").
     QList<QJsonObject> log();
     bool clearLog();

@@ -79,28 +79,34 @@ TEST(Kxdbini, BadInputGetsAMessageAndAFailingExit)
     {
         QStringList args;
         const char* messagePart;
+        int code; // as kxstatus: 1 usage, 2 a value or file that cannot be used
     };
     const Case cases[] = {
-        {{}, "usage"},
-        {{"frobnicate"}, "unknown command"},
-        {{"scramble"}, "exactly one TEXT"},
-        {{"scramble", QStringLiteral("\u017c")}, "Windows-1252"},
-        {{"scramble", QStringLiteral("a\u0416b")}, "\"\u0416\" (U+0416)"},
-        {{"add", ini, "--host", "h", "--name", "d"}, "--shared"},
+        {{}, "usage", 1},
+        {{"frobnicate"}, "unknown command", 1},
+        {{"scramble"}, "exactly one TEXT", 1},
+        {{"scramble", QStringLiteral("\u017c")}, "Windows-1252", 2},
+        {{"scramble", QStringLiteral("a\u0416b")}, "\"\u0416\" (U+0416)", 2},
+        {{"add", ini, "--host", "h", "--name", "d"}, "--shared", 1},
         {{"add", ini, "--host", "h", "--name", "d", "--shared", "--login", "x", "--password", "y"},
-         "--shared"},
-        {{"add", ini, "--name", "d", "--shared"}, "--host"},
-        {{"add", ini, "--host", "h", "--shared"}, "--name"},
+         "--shared",
+         1},
+        {{"add", ini, "--name", "d", "--shared"}, "--host", 1},
+        {{"add", ini, "--host", "h", "--shared"}, "--name", 1},
         {{"add", ini, "--host", "h", "--name", "d", "--login", "", "--password", "p"},
-         "must not be empty"},
-        {{"add", ini, "--host", "h", "--name", "a\nb", "--shared"}, "line break"},
-        {{"add", ini, "--host", "h", "--name", "d", "--shared", "--port", "1"}, "unknown option"},
-        {{"default", ini, "1"}, "from 1 to 0"},
-        {{"list", dir.filePath("missing.ini")}, "does not exist"},
+         "must not be empty",
+         2},
+        {{"add", ini, "--host", "h", "--name", "a\nb", "--shared"}, "line break", 2},
+        {{"add", ini, "--host", "h", "--name", "d", "--shared", "--port", "1"},
+         "unknown option",
+         1},
+        {{"default", ini, "1"}, "from 1 to 0", 2},
+        {{"list", dir.filePath("missing.ini")}, "does not exist", 2},
+        {{"add", dir.path(), "--host", "h", "--name", "d", "--shared"}, "cannot read", 2},
     };
     for (const auto& c : cases) {
         const ToolRun r = kxdbini(c.args);
-        EXPECT_NE(r.code, 0) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.code, c.code) << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(c.messagePart))
             << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
     }
@@ -274,7 +280,7 @@ TEST(Kxdbini, RefusesToAddOverAStaleSection)
     const QByteArray original = "[DB]\nCount=1\n[DB1]\nHost=a\n[DB2]\nHost=stale\n";
     writeFile(ini, original);
     const ToolRun r = kxdbini({"add", ini, "--host", "b", "--name", "n", "--shared"});
-    EXPECT_NE(r.code, 0);
+    EXPECT_EQ(r.code, 2) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("[DB2]")) << r.err.toStdString();
     EXPECT_EQ(readFile(ini), original);
 }

@@ -317,6 +317,7 @@ void Query::Close()
 {
     if (!Active())
         return;
+    emit recordsAboutToReset();
     m_editOriginal.clear();
     m_editChanged.clear();
     m_fields.clear();
@@ -363,6 +364,7 @@ void Query::Refresh()
     runSelect(fields, rows);
     if (!Active())
         return; // the connection closed meanwhile
+    emit recordsAboutToReset();
     m_fields = std::move(fields);
     m_rows = std::move(rows);
     if (m_rows.empty())

@@ -1,9 +1,11 @@
 #include "tk/GridControllers.h"
 
 #include "tk/Grid.h"
+#include "tk/GridExport.h"
 #include "tk/GridViews.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 
 namespace tk {
@@ -75,8 +77,36 @@ void GridTableController::SelectAll()
         v->selectAllRows();
 }
 
+void GridTableController::SetTopRowIndex(int row)
+{
+    emit topRowIndexRequested(std::max(0, row));
+}
+
+void GridTableController::CopyToClipboard(bool all)
+{
+    auto* v = qobject_cast<CustomGridTableView*>(view());
+    if (!v)
+        return;
+    QList<int> rows;
+    if (all) {
+        const int n = v->DataController()->RowCount();
+        rows.reserve(n);
+        for (int r = 0; r < n; ++r)
+            rows.append(r);
+    } else {
+        rows = v->chosenRows();
+    }
+    if (rows.isEmpty())
+        return;
+    QGuiApplication::clipboard()->setText(gridRowsText(*v, rows));
+}
+
 bool GridTableController::keyPress(QKeyEvent* event)
 {
+    if (event->matches(QKeySequence::Copy)) {
+        CopyToClipboard(false);
+        return true;
+    }
     if (event->matches(QKeySequence::SelectAll)) {
         auto* v = qobject_cast<CustomGridTableView*>(view());
         if (v && v->OptionsSelection()->MultiSelect()) {

@@ -224,18 +224,28 @@ void DataController::SetFilter(const CustomGridItem* item, const QString& displa
     dataReset(focused);
 }
 
-void DataController::dataReset(int focusRecord)
+void DataController::dataReset(int focusRecord, const GridPlace* place)
 {
     rebuildOrder();
     m_anchorRow = std::min(m_anchorRow, RowCount() - 1);
     if (m_incSearchItem)
         CancelIncSearching();
+    std::optional<GridPlaceRows> rows;
+    if (place && RowCount() > 0) {
+        rows = placeRows(*place);
+        focusRecord = rowRecord(rows->focusedRow);
+        m_anchorRow = rows->anchorRow;
+    }
     notify(GridUpdateInfo::Data);
     const int row = RowCount() == 0 ? -1 : std::max(0, recordRow(focusRecord));
     if (row != m_focusedRow || rowRecord(row) != focusRecord)
         SetFocusedRowIndex(row);
     else
         notify(GridUpdateInfo::Focused);
+    // After the focus, so that the site's scrolling to it comes first.
+    if (rows)
+        if (CustomGridView* v = view())
+            v->restorePlace(*rows);
 }
 
 void DataController::SetFocusedRowIndex(int row)
@@ -394,7 +404,12 @@ void DBDataController::attachQuery(db::Query* query)
         disconnect(c);
     m_queryLinks.clear();
     m_query = query;
+    // Another query is another list: no place of the last one carries over.
+    takePlace();
+    m_keyColumns.reset();
     if (query) {
+        m_queryLinks.push_back(
+            connect(query, &db::Query::recordsAboutToReset, this, [this] { keepPlace(); }));
         m_queryLinks.push_back(
             connect(query, &db::Query::recordsReset, this, [this] { queryReset(); }));
         m_queryLinks.push_back(connect(query, &db::Query::activeChanged, this, [this] {
@@ -446,10 +461,21 @@ void DBDataController::focusedRowMoved(int record)
 void DBDataController::queryReset()
 {
     m_fieldCache.clear();
-    const db::Query* q = DataSet();
+    m_keyColumns.reset();
+    db::Query* q = DataSet();
+    // Open records take the place kept when the last ones went; a closed
+    // query leaves it kept for the next opening.
+    const std::optional<GridPlace> place = q ? takePlace() : std::nullopt;
     m_followingQuery = true;
-    dataReset(q ? q->RecNo() : -1);
-    m_followingQuery = false;
+    struct Reset
+    {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{m_followingQuery};
+    dataReset(q ? q->RecNo() : -1, place ? &*place : nullptr);
+    // The query's current row follows a focus put back by the place.
+    if (place && q && FocusedRecordIndex() >= 0 && q->RecNo() != FocusedRecordIndex())
+        q->SetRecNo(FocusedRecordIndex());
 }
 
 int DBDataController::fieldIndex(const CustomGridItem* item) const

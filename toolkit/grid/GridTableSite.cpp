@@ -4,13 +4,16 @@
 #include "tk/GridCellDelegate.h"
 #include "tk/GridHint.h"
 #include "tk/GridIndicatorHeader.h"
+#include "tk/GridTableMenu.h"
 #include "tk/GridTableModel.h"
 
+#include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -134,6 +137,13 @@ GridTableSite::GridTableSite(GridTableView* view, QWidget* parent)
     });
     connect(view, &CustomGridTableView::selectionUpdated, viewport(),
             [this] { viewport()->update(); });
+    // The controller knows the first row shown, and asks for another.
+    if (auto* controller = qobject_cast<GridTableController*>(view->Controller())) {
+        connect(verticalScrollBar(), &QScrollBar::valueChanged, controller,
+                [this, controller](int value) { controller->topRowShown(topRowAt(value)); });
+        connect(controller, &GridTableController::topRowIndexRequested, this,
+                &GridTableSite::showTopRow);
+    }
 
     applyOptions();
     showFocused();
@@ -241,6 +251,14 @@ void GridTableSite::applySelection(int row)
 
 void GridTableSite::keyPressEvent(QKeyEvent* event)
 {
+    // The menu key, and Shift+F10 where a keyboard has none; not every
+    // window system turns the menu key into a context menu event.
+    const bool menuKey = event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier;
+    if (menuKey || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        openMenu(std::nullopt);
+        event->accept();
+        return;
+    }
     m_modifiers = event->modifiers();
     bool handled = false;
     guard([&] { handled = m_view->Controller()->keyPress(event); });
@@ -249,8 +267,55 @@ void GridTableSite::keyPressEvent(QKeyEvent* event)
     m_modifiers = Qt::NoModifier;
 }
 
+int GridTableSite::topRowAt(int scrollValue) const
+{
+    if (verticalScrollMode() == ScrollPerItem)
+        return std::max(0, scrollValue);
+    QHeaderView* rows = verticalHeader();
+    return std::max(0, rows->logicalIndexAt(scrollValue - rows->offset()));
+}
+
+void GridTableSite::showTopRow(int row)
+{
+    // The scroll range of the rows there now, not of those before a reset.
+    executeDelayedItemsLayout();
+    const int n = m_model->rowCount();
+    if (n == 0)
+        return;
+    row = std::clamp(row, 0, n - 1);
+    verticalScrollBar()->setValue(
+        verticalScrollMode() == ScrollPerItem ? row : verticalHeader()->sectionPosition(row));
+}
+
+void GridTableSite::openMenu(std::optional<QPoint> globalPos)
+{
+    if (!m_menu)
+        m_menu = new GridTableMenu(m_view, this);
+    if (!globalPos) {
+        // From the keyboard: under the focused cell, or the list's corner.
+        const QRect cell = visualRect(currentIndex());
+        globalPos = viewport()->mapToGlobal(cell.isValid() ? cell.bottomLeft() : QPoint(0, 0));
+    }
+    m_menu->open(*globalPos);
+}
+
+void GridTableSite::contextMenuEvent(QContextMenuEvent* event)
+{
+    openMenu(event->reason() == QContextMenuEvent::Mouse ? std::optional(event->globalPos())
+                                                         : std::nullopt);
+    event->accept();
+}
+
 void GridTableSite::mousePressEvent(QMouseEvent* event)
 {
+    if (event->button() == Qt::RightButton) {
+        // A press for the menu on a selected row keeps the selection it is for.
+        const QModelIndex index = indexAt(event->position().toPoint());
+        if (index.isValid() && m_view->isRowSelected(index.row())) {
+            event->accept();
+            return;
+        }
+    }
     m_modifiers = event->modifiers();
     m_view->DataController()->CancelIncSearching();
     m_currentMoved = false;

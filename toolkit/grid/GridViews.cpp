@@ -144,6 +144,16 @@ void CustomGridView::FocusedRecordChanged(int prevRecord, int focusedRecord)
         g->addFocusedRecordChange(this, prevRecord, focusedRecord);
 }
 
+void CustomGridView::savePlace(GridPlace& place) const
+{
+    (void)place;
+}
+
+void CustomGridView::restorePlace(const GridPlaceRows& rows)
+{
+    (void)rows;
+}
+
 void CustomGridView::raiseFocusedRecordChanged(int prevRecord, int focusedRecord)
 {
     emit OnFocusedRecordChanged(this, prevRecord, focusedRecord);
@@ -256,6 +266,42 @@ bool CustomGridTableView::isRowSelected(int row) const
     return row >= 0 && row < int(m_selected.size()) && m_selected[size_t(row)];
 }
 
+QList<int> CustomGridTableView::chosenRows() const
+{
+    if (m_selectedCount > 0 && int(m_selected.size()) == DataController()->RowCount())
+        return selectedRows();
+    const int focused = DataController()->FocusedRowIndex();
+    return focused >= 0 ? QList<int>{focused} : QList<int>{};
+}
+
+void CustomGridTableView::savePlace(GridPlace& place) const
+{
+    if (m_selectedCount == 0)
+        return;
+    const tk::DataController* dc = DataController();
+    place.selectedKeys.reserve(m_selectedCount);
+    for (size_t row = 0; row < m_selected.size(); ++row) {
+        if (!m_selected[row])
+            continue;
+        const QVariant key = dc->RecordKey(dc->rowRecord(int(row)));
+        if (!key.isNull())
+            place.selectedKeys.append(key);
+    }
+}
+
+void CustomGridTableView::restorePlace(const GridPlaceRows& rows)
+{
+    m_selected.assign(size_t(DataController()->RowCount()), false);
+    m_selectedCount = 0;
+    for (const int row : rows.selectedRows) {
+        if (row >= 0 && row < int(m_selected.size()) && !m_selected[size_t(row)]) {
+            m_selected[size_t(row)] = true;
+            ++m_selectedCount;
+        }
+    }
+    emit selectionUpdated();
+}
+
 // ---- table views -----------------------------------------------------------------
 
 GridTableView::GridTableView(QObject* owner)
@@ -304,6 +350,20 @@ void GridTableView::formChildLoaded(QObject* child)
         return;
     }
     CustomGridTableView::formChildLoaded(child);
+}
+
+void GridTableView::savePlace(GridPlace& place) const
+{
+    CustomGridTableView::savePlace(place);
+    if (const auto* c = qobject_cast<const GridTableController*>(Controller()))
+        place.topRow = c->TopRowIndex();
+}
+
+void GridTableView::restorePlace(const GridPlaceRows& rows)
+{
+    CustomGridTableView::restorePlace(rows);
+    if (auto* c = qobject_cast<GridTableController*>(Controller()); c && rows.topRow >= 0)
+        c->SetTopRowIndex(rows.topRow);
 }
 
 QWidget* GridTableView::createSite(QWidget* parent)

@@ -15,7 +15,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <optional>
+
+#include <termios.h>
+#include <unistd.h>
 
 namespace kxdbini {
 
@@ -197,8 +201,9 @@ void DbIniFile::setValue(const QByteArray& section, const QByteArray& key, const
 
 namespace {
 
-constexpr int kExitUsage = 2;
-constexpr int kExitData = 1;
+// As kxstatus: 1 for a usage error, 2 for data or a file that cannot be used.
+constexpr int kExitUsage = 1;
+constexpr int kExitData = 2;
 
 const char* const kUsage =
     "usage:\n"
@@ -213,8 +218,10 @@ const char* const kUsage =
     "  kxdbini shared FILE --login LOGIN --password PASSWORD\n"
     "  kxdbini default FILE NUMBER\n"
     "  kxdbini list FILE\n"
-    "A PASSWORD of \"-\" is read as one line from standard input.\n"
-    "set with an empty value leaves that key of the entry to section [DB].\n";
+    "A PASSWORD of \"-\" is asked for on the terminal without echo, or read as one\n"
+    "line from standard input when that is no terminal.\n"
+    "set with an empty value leaves that key of the entry to section [DB].\n"
+    "Exit codes: 0 success, 1 usage error, 2 a value or file that cannot be used.\n";
 
 struct Failure
 {
@@ -292,14 +299,55 @@ Args parseArgs(const QStringList& list, const QStringList& valued)
     return a;
 }
 
-QString readPassword(const QString& given, std::FILE* in)
+// The terminal's settings while the password is typed without echo, put
+// back when the prompt ends, also by Ctrl-C.
+termios g_savedTerminal{};
+volatile sig_atomic_t g_terminalFd = -1;
+
+void restoreTerminal()
+{
+    if (g_terminalFd >= 0)
+        tcsetattr(g_terminalFd, TCSAFLUSH, &g_savedTerminal);
+    g_terminalFd = -1;
+}
+
+void restoreTerminalAndEnd(int signal)
+{
+    restoreTerminal();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+QString readPassword(const QString& given, std::FILE* in, std::FILE* err)
 {
     if (given != QLatin1String("-"))
         return given;
+    const int fd = fileno(in);
+    const bool terminal = isatty(fd) && tcgetattr(fd, &g_savedTerminal) == 0;
+    if (terminal) {
+        termios quiet = g_savedTerminal;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        g_terminalFd = fd;
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            std::signal(s, restoreTerminalAndEnd);
+        tcsetattr(fd, TCSAFLUSH, &quiet);
+        // Asked only once the echo is off, so that nothing typed shows.
+        std::fputs("Password: ", err);
+        std::fflush(err);
+    }
     QByteArray line;
     int c;
     while ((c = std::fgetc(in)) != EOF && c != '\n')
         line.append(char(c));
+    if (terminal) {
+        restoreTerminal();
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            std::signal(s, SIG_DFL);
+        // The Enter that was not echoed.
+        std::fputc('\n', err);
+        if (c == EOF && line.isEmpty())
+            throw Failure{QStringLiteral("no PASSWORD typed"), kExitUsage};
+    }
     if (line.endsWith('\r'))
         line.chop(1);
     return QString::fromLocal8Bit(line);
@@ -377,7 +425,8 @@ int cmdAdd(const Args& a, std::FILE* in, std::FILE* out, std::FILE* err)
                                          "credentials)")};
         login = Scramble(plainLogin, kxCredentialKey);
         pswd = Scramble(
-            toSingleByte(readPassword(a.options.value(QStringLiteral("password")), in), "PASSWORD"),
+            toSingleByte(readPassword(a.options.value(QStringLiteral("password")), in, err),
+                         "PASSWORD"),
             kxCredentialKey);
     }
 
@@ -423,7 +472,7 @@ int cmdAdd(const Args& a, std::FILE* in, std::FILE* out, std::FILE* err)
     return 0;
 }
 
-int cmdShared(const Args& a, std::FILE* in, std::FILE* out)
+int cmdShared(const Args& a, std::FILE* in, std::FILE* out, std::FILE* err)
 {
     if (a.positional.size() != 1 || a.shared)
         throw Failure{QStringLiteral("shared needs exactly one FILE"), kExitUsage};
@@ -432,9 +481,10 @@ int cmdShared(const Args& a, std::FILE* in, std::FILE* out)
         throw Failure{QStringLiteral("shared needs --login and --password"), kExitUsage};
     const QByteArray login =
         Scramble(toSingleByte(a.options.value(QStringLiteral("login")), "LOGIN"), kxCredentialKey);
-    const QByteArray pswd = Scramble(
-        toSingleByte(readPassword(a.options.value(QStringLiteral("password")), in), "PASSWORD"),
-        kxCredentialKey);
+    const QByteArray pswd =
+        Scramble(toSingleByte(readPassword(a.options.value(QStringLiteral("password")), in, err),
+                              "PASSWORD"),
+                 kxCredentialKey);
     DbIniFile ini;
     loadOrFail(ini, a.positional[0]);
     ini.setValue("DB", "Login", login);
@@ -594,7 +644,7 @@ int run(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err)
         if (command == QLatin1String("add"))
             return cmdAdd(parseArgs(args, valued), in, out, err);
         if (command == QLatin1String("shared"))
-            return cmdShared(parseArgs(args, valued), in, out);
+            return cmdShared(parseArgs(args, valued), in, out, err);
         if (command == QLatin1String("default"))
             return cmdDefault(parseArgs(args, {}), out);
         if (command == QLatin1String("set"))

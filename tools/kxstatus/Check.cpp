@@ -1,6 +1,7 @@
 // check: whether the console can work with a database of the catalogue.
 #include "Commands.h"
 #include "Database.h"
+#include "Output.h"
 #include "Transport.h"
 #include "kxUtils.h"
 
@@ -76,13 +77,12 @@ const NeededTable kTables[] = {
 
 struct ColumnInfo
 {
-    QString typeName; // as the server names it, "int identity" as "int"
-    int dataType = 0; // ODBC type code
+    QString typeName; // the system type, as INFORMATION_SCHEMA names it
     bool nullable = true;
 };
 
-// The kind of a column's type: by SQL Server's type name, else (alias types)
-// by its ODBC type code.
+// The kind of a column's type, by its system type's name (an alias type is
+// named by the type it stands for).
 enum class Kind
 {
     Number,
@@ -117,40 +117,8 @@ Kind kindOf(const ColumnInfo& c)
         {"nvarchar", Kind::Text},
         {"text", Kind::Text},
         {"ntext", Kind::Text},
-        {"sysname", Kind::Text},
-        {"uniqueidentifier", Kind::Other},
-        {"time", Kind::Other},
     };
-    if (const auto it = names.find(c.typeName); it != names.end())
-        return *it;
-    switch (c.dataType) {
-    case -6:
-    case 5:
-    case 4:
-    case -5:
-    case 2:
-    case 3:
-    case 6:
-    case 7:
-    case 8:
-        return Kind::Number;
-    case -7:
-        return Kind::Bit;
-    case 9:
-    case 11:
-    case 91:
-    case 93:
-        return Kind::DateTime;
-    case 1:
-    case 12:
-    case -1:
-    case -8:
-    case -9:
-    case -10:
-        return Kind::Text;
-    default:
-        return Kind::Other;
-    }
+    return names.value(c.typeName, Kind::Other);
 }
 
 bool usable(Use use, Kind kind)
@@ -187,47 +155,55 @@ const char* useText(Use use)
     return "any type";
 }
 
-// The table's columns from SQL Server's catalogue procedure (the one behind
-// ODBC's SQLColumns). Its name is a LIKE pattern, in which "_" matches any
-// character, so the rows are kept by their exact table name.
-QHash<QString, ColumnInfo> columnsOf(TDM& dm, const QString& table)
+// The columns of the table the console's unqualified name reaches: looked up
+// by the exact name (a catalogue procedure would take "_" as a wildcard), in
+// the login's default schema, else in dbo. `elsewhere` names the other
+// schemas that hold a table of that name.
+QHash<QString, ColumnInfo> columnsOf(TDM& dm, const QString& table, QStringList& elsewhere)
 {
     tk::db::Query q;
     q.setConnection(dm.Conn);
-    q.SetSQL(QStringLiteral("EXEC sp_columns @table_name = %1").arg(SqlValueLiteral(table)));
+    q.SetSQL(QStringLiteral("SELECT TABLE_SCHEMA, COLUMN_NAME, DATA_TYPE, IS_NULLABLE, "
+                            "SCHEMA_NAME() AS DEFAULT_SCHEMA FROM INFORMATION_SCHEMA.COLUMNS "
+                            "WHERE TABLE_NAME = %1 ORDER BY TABLE_SCHEMA, ORDINAL_POSITION")
+                 .arg(SqlValueLiteral(table)));
     q.Open();
-    const int tableName = q.FieldIndex(QStringLiteral("TABLE_NAME"));
-    const int columnName = q.FieldIndex(QStringLiteral("COLUMN_NAME"));
-    const int typeName = q.FieldIndex(QStringLiteral("TYPE_NAME"));
-    const int dataType = q.FieldIndex(QStringLiteral("DATA_TYPE"));
-    const int nullable = q.FieldIndex(QStringLiteral("NULLABLE"));
-    QHash<QString, ColumnInfo> columns;
+    QHash<QString, QHash<QString, ColumnInfo>> bySchema;
+    QString defaultSchema;
     for (int r = 0; r < q.RecordCount(); ++r) {
-        if (q.value(r, tableName).toString().compare(table, Qt::CaseInsensitive) != 0)
-            continue;
         ColumnInfo c;
-        c.typeName = q.value(r, typeName).toString().toLower();
-        c.typeName.remove(QStringLiteral(" identity"));
-        c.dataType = q.value(r, dataType).toInt();
-        c.nullable = q.value(r, nullable).toInt() != 0;
-        columns.insert(q.value(r, columnName).toString().toLower(), c);
+        c.typeName = q.value(r, 2).toString().toLower();
+        c.nullable = q.value(r, 3).toString().compare(u"YES", Qt::CaseInsensitive) == 0;
+        bySchema[q.value(r, 0).toString().toLower()].insert(q.value(r, 1).toString().toLower(), c);
+        defaultSchema = q.value(r, 4).toString().toLower();
     }
     q.Close();
-    return columns;
+    for (const QString& schema : {defaultSchema, QStringLiteral("dbo")}) {
+        if (bySchema.contains(schema))
+            return bySchema.value(schema);
+    }
+    elsewhere = bySchema.keys();
+    elsewhere.sort();
+    return {};
 }
 
 Finding checkTable(TDM& dm, const NeededTable& table)
 {
     Finding f{false, QStringLiteral("table %1").arg(QLatin1String(table.name)), {}};
     QHash<QString, ColumnInfo> columns;
+    QStringList elsewhere;
     try {
-        columns = columnsOf(dm, QLatin1String(table.name));
+        columns = columnsOf(dm, QLatin1String(table.name), elsewhere);
     } catch (const std::exception& e) {
         f.detail = oneLine(tk::exceptionText(e));
         return f;
     }
     if (columns.isEmpty()) {
-        f.detail = QStringLiteral("missing (or not visible to the login)");
+        f.detail = elsewhere.isEmpty()
+                       ? QStringLiteral("missing (or not visible to the login)")
+                       : QStringLiteral("missing in the login's schema and dbo; only in %1, which "
+                                        "the console's statements do not name")
+                             .arg(elsewhere.join(QStringLiteral(", ")));
         return f;
     }
     QStringList problems;
@@ -269,74 +245,87 @@ Finding checkRows(Database& db, const char* what, int group, int code)
     return f;
 }
 
-// Writes the values that are there already, inside the connection's open
-// transaction, and rolls them back: what the server refuses is a permission
-// (or a trigger) that would stop the console's writes.
-Finding checkUpdate(TDM& dm, const QString& table, const QStringList& statements)
+// Whether the login may run the console's writes on `table`, asked without
+// writing: no row is locked or changed and no trigger fires.
+Finding checkUpdate(TDM& dm, const QString& table)
 {
     Finding f{false, QStringLiteral("may update %1").arg(table), {}};
     try {
         tk::db::Query q;
         q.setConnection(dm.Conn);
-        for (const QString& sql : statements) {
-            q.SetSQL(sql);
-            q.ExecSQL();
-        }
-        dm.Conn->Rollback();
-        f.ok = true;
-        f.detail = QStringLiteral("the same values written and rolled back");
+        q.SetSQL(QStringLiteral("SELECT HAS_PERMS_BY_NAME(%1, 'OBJECT', 'UPDATE')")
+                     .arg(SqlValueLiteral(table)));
+        q.Open();
+        const QVariant granted = q.FirstFieldValue();
+        q.Close();
+        if (granted.isNull())
+            f.detail = QStringLiteral("no table %1 the login can see").arg(table);
+        else if (granted.toInt() != 1)
+            f.detail = QStringLiteral("the login lacks the UPDATE permission on %1: the console's "
+                                      "writes would be refused")
+                           .arg(table);
+        else
+            f = {true, f.what, QStringLiteral("the login holds the UPDATE permission")};
     } catch (const std::exception& e) {
         f.detail = oneLine(tk::exceptionText(e));
-        try {
-            dm.Conn->Rollback();
-        } catch (const std::exception&) {
-            // The link is gone; closing it dropped the work.
-        }
     }
     return f;
 }
 
-std::vector<Finding> checkEntry(Database& db)
+// The findings on one entry; the checks a failed connection leaves out are
+// counted as not run.
+struct EntryCheck
 {
+    QString entry; // as describe() gives it
     std::vector<Finding> findings;
+    int notRun = 0;
+};
+
+constexpr int kChecksPerEntry = 9;
+
+EntryCheck checkEntry(Database& db)
+{
+    EntryCheck c;
+    c.entry = db.describe();
     const QString error = db.tryConnect();
     if (!error.isEmpty()) {
-        findings.push_back({false, QStringLiteral("connect"), error});
-        return findings;
+        c.findings.push_back({false, QStringLiteral("connect"), error});
+        c.notRun = kChecksPerEntry - 1;
+        return c;
     }
-    findings.push_back(
+    c.findings.push_back(
         {true, QStringLiteral("connect"), QStringLiteral("as %1").arg(db.dm().Conn->User())});
     const TransportCheck transport = checkTransport(db);
-    findings.push_back(
+    c.findings.push_back(
         {true, QStringLiteral("transport"), transport.detail, transport.warn, transport.json});
     for (const NeededTable& table : kTables)
-        findings.push_back(checkTable(db.dm(), table));
-    findings.push_back(checkRows(db, "status row (0,1)", 0, 1));
-    findings.push_back(checkRows(db, "excepted user row (0,3)", 0, 3));
-    findings.push_back(checkUpdate(
-        db.dm(), QStringLiteral("_Params"),
-        {TDM::WriteStatement(QStringLiteral("paramValNum"), QStringLiteral("paramValNum"), 0, 1),
-         TDM::WriteStatement(QStringLiteral("paramValText"), QStringLiteral("paramValText"), 0,
-                             3)}));
-    findings.push_back(
-        checkUpdate(db.dm(), QStringLiteral("_Packages"),
-                    {QStringLiteral("UPDATE _Packages SET pkgChanging=pkgChanging")}));
-    return findings;
+        c.findings.push_back(checkTable(db.dm(), table));
+    c.findings.push_back(checkRows(db, "status row (0,1)", 0, 1));
+    c.findings.push_back(checkRows(db, "excepted user row (0,3)", 0, 3));
+    c.findings.push_back(checkUpdate(db.dm(), QStringLiteral("_Params")));
+    c.findings.push_back(checkUpdate(db.dm(), QStringLiteral("_Packages")));
+    return c;
 }
 
-// The findings of every entry checked as one JSON object.
-QJsonObject checkJson(const QJsonArray& entries, int total, int failed, int warnings)
+QString entryText(const EntryCheck& c)
 {
-    return {{QStringLiteral("entries"), entries},
-            {QStringLiteral("checks"), total},
-            {QStringLiteral("failed"), failed},
-            {QStringLiteral("warnings"), warnings}};
+    QString text = shown(c.entry) + QLatin1Char('\n');
+    for (const Finding& f : c.findings)
+        text += QStringLiteral("  %1  %2  %3\n")
+                    .arg(QLatin1String(!f.ok    ? "FAIL"
+                                       : f.warn ? "WARN"
+                                                : "PASS"),
+                         f.what.leftJustified(24), shown(f.detail));
+    if (c.notRun > 0)
+        text += QStringLiteral("  ----  the other %1 checks were not run: they need a connection\n")
+                    .arg(c.notRun);
+    return text;
 }
 
-QJsonObject entryJson(const Database& db, const std::vector<Finding>& findings)
+QJsonObject entryJson(const Database& db, const EntryCheck& e)
 {
     QJsonArray checks;
-    for (const Finding& f : findings) {
+    for (const Finding& f : e.findings) {
         QJsonObject c{{QStringLiteral("check"), f.what},
                       {QStringLiteral("result"), QLatin1String(!f.ok    ? "fail"
                                                                : f.warn ? "warn"
@@ -348,7 +337,8 @@ QJsonObject entryJson(const Database& db, const std::vector<Finding>& findings)
     }
     return {{QStringLiteral("entry"), db.entryNumber()},
             {QStringLiteral("entry_text"), db.entryText()},
-            {QStringLiteral("checks"), checks}};
+            {QStringLiteral("checks"), checks},
+            {QStringLiteral("not_run"), e.notRun}};
 }
 
 } // namespace
@@ -366,43 +356,47 @@ int cmdCheck(const Options& o)
     }
     int total = 0;
     int failed = 0;
+    int notRun = 0;
     int warnings = 0;
     QJsonArray json;
     for (int index : entries) {
         if (index >= 0)
             db.choose(index);
-        const std::vector<Finding> findings = checkEntry(db);
-        QString text = db.describe() + QLatin1Char('\n');
-        for (const Finding& f : findings) {
-            text += QStringLiteral("  %1  %2  %3\n")
-                        .arg(QLatin1String(!f.ok    ? "FAIL"
-                                           : f.warn ? "WARN"
-                                                    : "PASS"),
-                             f.what.leftJustified(24), f.detail);
-            ++total;
+        const EntryCheck c = checkEntry(db);
+        for (const Finding& f : c.findings) {
             failed += f.ok ? 0 : 1;
             warnings += f.ok && f.warn ? 1 : 0;
         }
-        if (findings.size() == 1 && !findings.front().ok)
-            text += QStringLiteral("  ----  the other checks need a connection\n");
+        total += int(c.findings.size()) + c.notRun;
+        notRun += c.notRun;
         if (o.json)
-            json.append(entryJson(db, findings));
+            json.append(entryJson(db, c));
         else
-            printOut(text);
+            printOut(entryText(c));
     }
     db.setCollecting(false);
     if (o.json) {
-        printOut(QString::fromUtf8(QJsonDocument(checkJson(json, total, failed, warnings))
-                                       .toJson(QJsonDocument::Compact)) +
+        const QJsonObject all{{QStringLiteral("entries"), json},
+                              {QStringLiteral("checks"), total},
+                              {QStringLiteral("failed"), failed},
+                              {QStringLiteral("not_run"), notRun},
+                              {QStringLiteral("warnings"), warnings}};
+        printOut(QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact)) +
                  QLatin1Char('\n'));
-    } else {
-        const QString warned =
-            warnings == 0 ? QString() : QStringLiteral(", %1 with a warning").arg(warnings);
-        printOut(
-            failed == 0
-                ? QStringLiteral("all %1 checks passed%2\n").arg(total).arg(warned)
-                : QStringLiteral("%1 of %2 checks failed%3\n").arg(failed).arg(total).arg(warned));
+        return failed == 0 ? ExitOk : ExitDatabase;
     }
+    const QString warned =
+        warnings == 0 ? QString() : QStringLiteral(", %1 with a warning").arg(warnings);
+    if (failed == 0)
+        printOut(QStringLiteral("all %1 checks passed%2\n").arg(total).arg(warned));
+    else if (notRun == 0)
+        printOut(QStringLiteral("%1 of %2 checks failed%3\n").arg(failed).arg(total).arg(warned));
+    else
+        printOut(QStringLiteral("%1 of %2 checks failed, %3 not run%4\n")
+                     .arg(failed)
+                     .arg(total)
+                     .arg(notRun)
+                     .arg(warned));
     return failed == 0 ? ExitOk : ExitDatabase;
 }
 

@@ -1,12 +1,15 @@
 // The command line: options, help texts and the one-line error output.
 #include "Cli.h"
 
+#include "Output.h"
+
+#include <tk/System.h>
+
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
 #include <cmath>
-#include <cstdio>
 
 namespace kxstatus {
 
@@ -33,18 +36,24 @@ Catalogue (every command):
   --ini FILE     read FILE instead of DB.ini beside the kxstatus executable
                  (its real folder, also when kxstatus is started through a
                  link, for example /usr/bin/kxstatus)
-  --db N|TEXT    entry number N, or the entry whose display text is TEXT;
-                 without it, the catalogue's default entry
+  --db N|TEXT    entry number N, or the entry whose display text is TEXT
+                 (a number that is one entry's number and another's text
+                 is ambiguous; #N is always entry number N); without it,
+                 the catalogue's default entry
 
 Exit codes:
   0  success
   1  usage error, or the change was not confirmed at the question
-  2  connection or database error, or a check that did not pass
+  2  connection or database error, a check that did not pass, or output
+     that could not be written
   3  wait timed out with sessions still active
   4  set read back something other than what it wrote
+  130, 143  wait ended by SIGINT (Ctrl-C) or SIGTERM
 
 kxstatus reads DB.ini and never writes it, and it shows no password. Errors
-go to standard error, one line each. "kxstatus COMMAND --help" tells more.
+go to standard error, one line each, with control characters of texts from
+the database shown as \xHH. "--" ends the options. "kxstatus COMMAND --help"
+tells more.
 )~";
 
 const char* const kStatusHelp = R"~(usage: kxstatus status [--json] [--ini FILE] [--db N|TEXT]
@@ -61,7 +70,8 @@ user:", 22 "Terminate with timeout except user:" (so 100 shows "Normal" and
 
   --json   one JSON object: entry, entry_text, code (null when no row is
            valid now), valid_rows, shown, excepted_user (null when none),
-           server_time (the server's local time, ISO 8601)
+           excepted_user_valid_rows, server_time (the server's local time,
+           ISO 8601 without a zone: the server tells none)
 
 Exit 0, or 2 when the database cannot be reached or read.
 )~";
@@ -90,10 +100,15 @@ On a terminal, set asks "Do you really want to change status? [y/N]" and
 changes nothing unless the answer is y or yes. Without a terminal it refuses
 to change anything unless --yes is given.
 
+LOGIN is checked before anything is written: a login the excepted user
+column cannot hold (a character outside Western, Windows-1252, or a control
+character) is a usage error.
+
 Exit 0 when the state read back is what was written; 1 for a usage error or
 a change not confirmed; 2 for a connection or database error; 4 when the
 state read back differs, for example when no _Params row is valid now for
-the status, so that the write changed nothing.
+the status, so that the write changed nothing, or when the status was
+stored and the excepted user's write then failed (set says what is stored).
 )~";
 
 const char* const kSessionsHelp = R"~(usage: kxstatus sessions [--json] [--ini FILE] [--db N|TEXT]
@@ -103,7 +118,8 @@ those whose last sign of life lies less than 70 s before the server's time,
 latest start first.
 
   --json   one JSON object: entry, entry_text and sessions, an array of
-           objects with id, user, host and start (ISO 8601)
+           objects with id, user, host and start (the server's local time,
+           ISO 8601 without a zone)
 
 Exit 0, or 2 when the database cannot be reached or read.
 )~";
@@ -118,19 +134,26 @@ lies less than 70 s before the server's time: a session whose application
 ended without removing it, or stopped answering, leaves the list 70 s after
 its last sign of life.
 
-  --timeout SECONDS    give up after SECONDS (exit 3); default: no limit
-  --interval SECONDS   time between two polls (default 5)
+  --timeout SECONDS    give up after SECONDS; default: no limit
+  --interval SECONDS   time between two polls, at least 1 (default 5)
   --ignore LOGIN       do not wait for the sessions of LOGIN, compared without
                        regard to letter case (repeatable). Default: the stored
                        excepted user while the stored status is an "-except"
                        one, nobody otherwise.
 
-On a terminal one progress line is updated in place, for example
-"3 sessions still active: anna@PC-ANNA, ..., 41 s"; otherwise a line is
-printed whenever the sessions still active change.
+A poll that fails (a lost connection, a deadlock, a server error, no reply
+within the interval, at least 5 s and at most 30 s) does not end the wait:
+the next poll connects again if need be, and the progress shows the last
+failure, until the timeout.
 
-Exit 0 when no session is left, 3 at the timeout, 2 for a connection or
-database error.
+Progress goes to standard error: on a terminal one line updated in place,
+for example "3 sessions still active: anna@PC-ANNA, ..., 41 s"; otherwise a
+line whenever the sessions still active or the failure change.
+
+Exit 0 when no session is left. At the timeout: 3 when the last poll that
+succeeded still saw sessions, 2 when no poll succeeded in the last interval
+(the state is unknown). 2 also when the first connection fails. 130 on
+SIGINT (Ctrl-C), 143 on SIGTERM.
 )~";
 
 const char* const kCheckHelp = R"~(usage: kxstatus check [--all] [--json] [--ini FILE] [--db N|TEXT]
@@ -157,9 +180,12 @@ of every entry with --all, and prints one line per finding:
                             nothing; several: a write changes all of them)
   excepted user row (0,3)   the same for group 0, code 3
   may update _Params, may update _Packages
-                            the login may write the columns the console
-                            writes (the same values, in a transaction that
-                            is rolled back)
+                            the login holds the UPDATE permission on the
+                            table (HAS_PERMS_BY_NAME: nothing is written)
+
+Tables and columns are looked up by their exact names in
+INFORMATION_SCHEMA.COLUMNS. An entry that cannot be reached fails connect;
+its other checks are not run and counted as such.
 
   --all   every entry of the catalogue (not with --db)
   --json  one JSON object: entries (each with entry, entry_text and checks,
@@ -236,13 +262,23 @@ Options parseArguments(const QStringList& args)
     QStringList positional;
     QHash<QString, QString> values;
     QSet<QString> given;
+    bool optionsEnded = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
+        if (optionsEnded) {
+            positional << a;
+            continue;
+        }
+        // "--" ends the options: what follows is taken as it is.
+        if (a == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
         if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             o.help = true;
             continue;
         }
-        if (!a.startsWith(QLatin1String("--")) || a == QLatin1String("--")) {
+        if (!a.startsWith(QLatin1String("--"))) {
             if (a.startsWith(QLatin1Char('-')) && a.size() > 1)
                 usage(QStringLiteral("unknown option %1").arg(a));
             positional << a;
@@ -328,13 +364,28 @@ Options parseArguments(const QStringList& args)
             usage(QStringLiteral("--user LOGIN has %1 characters; at most %2 are stored")
                       .arg(o.user->size())
                       .arg(kMaxLogin));
+        // The console's one-line login field takes no control character.
+        for (const QChar c : *o.user)
+            if (c.category() == QChar::Other_Control)
+                usage(QStringLiteral("--user LOGIN holds the control character U+%1, which the "
+                                     "console's login field cannot hold")
+                          .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0')));
+        // The login column holds the single-byte code page: a character
+        // outside it would be stored as "?" after the status was written.
+        const QString outside = tk::firstOutsideWindows1252(*o.user);
+        if (!outside.isEmpty())
+            usage(QStringLiteral("--user LOGIN holds \"%1\" (U+%2), which the excepted user "
+                                 "column (Western, Windows-1252) cannot hold")
+                      .arg(shown(outside), QString::number(outside.toUcs4().value(0), 16)
+                                               .toUpper()
+                                               .rightJustified(4, u'0')));
     }
     if (values.contains(QStringLiteral("timeout")))
         o.timeout =
             seconds(QStringLiteral("timeout"), values.value(QStringLiteral("timeout")), 0, true);
     if (values.contains(QStringLiteral("interval")))
         o.interval =
-            seconds(QStringLiteral("interval"), values.value(QStringLiteral("interval")), 0, false);
+            seconds(QStringLiteral("interval"), values.value(QStringLiteral("interval")), 1, true);
     return o;
 }
 
@@ -353,36 +404,6 @@ QString helpText(const QString& command)
     if (command.isEmpty())
         return QString::fromUtf8(kGeneralHelp);
     return QString::fromUtf8(commands()[command].help);
-}
-
-QString oneLine(const QString& text)
-{
-    QStringList parts;
-    for (const QString& line : text.split(QRegularExpression(QStringLiteral("[\r\n]+")))) {
-        const QString t = line.trimmed();
-        if (!t.isEmpty())
-            parts << t;
-    }
-    return parts.join(QStringLiteral("; "));
-}
-
-void printOut(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
-}
-
-void printErr(const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
-}
-
-void printError(const QString& text)
-{
-    printErr(QStringLiteral("kxstatus: ") + oneLine(text) + QLatin1Char('\n'));
 }
 
 } // namespace kxstatus

@@ -16,6 +16,9 @@ enum Exit
     ExitDatabase = 2,     // connection or database error, a failed check
     ExitTimedOut = 3,     // wait gave up with sessions still active
     ExitNotConfirmed = 4, // what set read back is not what it wrote
+    // wait ended by a signal: 128 and its number, as the shells report it.
+    ExitInterrupted = 130, // SIGINT
+    ExitTerminated = 143,  // SIGTERM
 };
 
 // An error that ends the run: printed as one line on standard error.
@@ -38,7 +41,7 @@ struct Options
     bool yes = false;
     // wait
     std::optional<double> timeout; // seconds; none: no limit
-    double interval = 5;
+    double interval = 5;           // seconds, at least 1
     QStringList ignore;
     // check
     bool all = false;
@@ -54,14 +57,5 @@ std::uint8_t statusCode(const QString& name);
 
 // Help of one command, or of the program for an empty name.
 QString helpText(const QString& command);
-
-// Output: UTF-8 text as the terminal expects it, flushed at once, so that
-// progress and prompts appear in order.
-void printOut(const QString& text);
-void printErr(const QString& text);
-// "kxstatus: TEXT" on one line of standard error (line breaks of driver
-// messages become "; ").
-void printError(const QString& text);
-QString oneLine(const QString& text);
 
 } // namespace kxstatus

@@ -2,6 +2,7 @@
 #include "Commands.h"
 
 #include "Database.h"
+#include "Output.h"
 #include "kxUtils.h"
 
 #include <tk/Error.h>
@@ -11,6 +12,7 @@
 #include <QJsonObject>
 
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace kxstatus {
@@ -33,7 +35,7 @@ QString statusText(const Database& db, const StatusState& s)
                    .arg(plural(s.validRows, "_Params row", "_Params rows"));
     else
         code = QString::number(s.code);
-    QString user = s.exceptedUser;
+    QString user = shown(s.exceptedUser);
     if (user.isEmpty())
         user = s.userRows == 0 ? QStringLiteral("(none; no _Params row valid now)")
                                : QStringLiteral("(none)");
@@ -42,14 +44,27 @@ QString statusText(const Database& db, const StatusState& s)
                           "shown as:      %4\n"
                           "excepted user: %5\n"
                           "server time:   %6\n")
-        .arg(QString::number(db.entryNumber()), db.entryText(), code, StatusDisplayText(s.code),
-             user, humanTime(s.serverTime));
+        .arg(QString::number(db.entryNumber()), shown(db.entryText()), code,
+             StatusDisplayText(s.code), user, s.serverTime.human());
 }
 
 QJsonObject entryJson(const Database& db)
 {
     return {{QStringLiteral("entry"), db.entryNumber()},
             {QStringLiteral("entry_text"), db.entryText()}};
+}
+
+QJsonObject statusJson(const Database& db, const StatusState& s)
+{
+    QJsonObject out = entryJson(db);
+    out.insert(QStringLiteral("code"), s.validRows > 0 ? QJsonValue(s.code) : QJsonValue());
+    out.insert(QStringLiteral("valid_rows"), s.validRows);
+    out.insert(QStringLiteral("shown"), StatusDisplayText(s.code));
+    out.insert(QStringLiteral("excepted_user"),
+               s.exceptedUser.isEmpty() ? QJsonValue() : QJsonValue(s.exceptedUser));
+    out.insert(QStringLiteral("excepted_user_valid_rows"), s.userRows);
+    out.insert(QStringLiteral("server_time"), s.serverTime.iso());
+    return out;
 }
 
 void printJson(const QJsonObject& object)
@@ -63,6 +78,15 @@ QString codeText(std::uint8_t code)
     return QStringLiteral("\"%1\" (%2)").arg(StatusDisplayText(code)).arg(code);
 }
 
+QString userText(const StatusState& s)
+{
+    if (s.userRows == 0)
+        return QStringLiteral("no excepted user row is valid now");
+    if (s.exceptedUser.isEmpty())
+        return QStringLiteral("no excepted user is stored");
+    return QStringLiteral("the excepted user is \"%1\"").arg(s.exceptedUser);
+}
+
 // Asks on the terminal; true for y or yes.
 bool confirmed()
 {
@@ -74,6 +98,81 @@ bool confirmed()
     return answer == QLatin1String("y") || answer == QLatin1String("yes");
 }
 
+// The reads of the data module and the server's time, with their errors
+// collected; false when any of them failed.
+bool readCollected(Database& db, StatusState& s, QStringList& errors)
+{
+    db.clearFailed();
+    try {
+        s = db.readStatus();
+    } catch (const std::exception& e) {
+        errors << db.collectedLines() << tk::exceptionText(e);
+        return false;
+    }
+    errors << db.collectedLines();
+    return !db.failed();
+}
+
+// What set did and found, printed once it is over: the state read back, the
+// errors of the writes and what they mean.
+struct SetOutcome
+{
+    int code = ExitOk;
+    std::optional<StatusState> after; // what is stored now, when it could be read
+    QStringList errors;
+};
+
+SetOutcome writeStatus(Database& db, std::uint8_t code, const std::optional<QString>& login)
+{
+    SetOutcome out;
+    db.setCollecting(true);
+    // The console's workflow after its Yes: the status, then the login.
+    db.clearFailed();
+    db.dm().SetAppStatus(code);
+    const bool statusFailed = db.failed();
+    out.errors << db.collectedLines();
+    bool userFailed = false;
+    if (login) {
+        db.clearFailed();
+        db.dm().SetExceptedUser(*login);
+        userFailed = db.failed();
+        out.errors << db.collectedLines();
+    }
+
+    StatusState after;
+    if (!readCollected(db, after, out.errors)) {
+        out.errors << QStringLiteral("what is stored now could not be read back");
+        out.code = ExitDatabase;
+        return out;
+    }
+    out.after = after;
+    if (statusFailed) {
+        out.code = ExitDatabase;
+        return out;
+    }
+    out.code = ExitNotConfirmed;
+    if (after.validRows == 0)
+        out.errors << QStringLiteral("status not confirmed: no _Params row for the status (group "
+                                     "0, code 1) is valid now, so the write changed nothing");
+    else if (after.code != code)
+        out.errors << QStringLiteral("status not confirmed: wrote %1, read back %2")
+                          .arg(code)
+                          .arg(after.code);
+    else if (userFailed)
+        out.errors << QStringLiteral("excepted user not written: the status %1 is stored and "
+                                     "committed, and %2 (read back)")
+                          .arg(codeText(after.code), userText(after));
+    else if (login && after.userRows == 0)
+        out.errors << QStringLiteral("excepted user not confirmed: no _Params row for it (group "
+                                     "0, code 3) is valid now, so the write changed nothing");
+    else if (login && after.exceptedUser != *login)
+        out.errors << QStringLiteral("excepted user not confirmed: wrote \"%1\", read back \"%2\"")
+                          .arg(*login, after.exceptedUser);
+    else
+        out.code = ExitOk;
+    return out;
+}
+
 } // namespace
 
 int cmdStatus(const Options& o)
@@ -83,18 +182,10 @@ int cmdStatus(const Options& o)
     const StatusState s = db.readStatus();
     if (db.failed())
         return ExitDatabase;
-    if (!o.json) {
+    if (o.json)
+        printJson(statusJson(db, s));
+    else
         printOut(statusText(db, s));
-        return ExitOk;
-    }
-    QJsonObject out = entryJson(db);
-    out.insert(QStringLiteral("code"), s.validRows > 0 ? QJsonValue(s.code) : QJsonValue());
-    out.insert(QStringLiteral("valid_rows"), s.validRows);
-    out.insert(QStringLiteral("shown"), StatusDisplayText(s.code));
-    out.insert(QStringLiteral("excepted_user"),
-               s.exceptedUser.isEmpty() ? QJsonValue() : QJsonValue(s.exceptedUser));
-    out.insert(QStringLiteral("server_time"), isoTime(s.serverTime));
-    printJson(out);
     return ExitOk;
 }
 
@@ -113,58 +204,31 @@ int cmdSet(const Options& o)
     if (db.failed())
         return ExitDatabase;
     // The console offers the login it shows, else "kxadmin".
-    QString login;
+    std::optional<QString> login;
     if (except)
         login = o.user ? *o.user
                        : (before.exceptedUser.isEmpty() ? QStringLiteral("kxadmin")
                                                         : before.exceptedUser);
     if (!o.yes) {
-        printErr(QStringLiteral("%1: from %2 to %3%4\n")
-                     .arg(db.describe(),
-                          before.validRows == 0 ? QStringLiteral("none") : codeText(before.code),
-                          codeText(code),
-                          except ? QStringLiteral(" except user \"%1\"").arg(login) : QString()));
+        printErr(
+            shown(QStringLiteral("%1: from %2 to %3%4")
+                      .arg(db.describe(),
+                           before.validRows == 0 ? QStringLiteral("none") : codeText(before.code),
+                           codeText(code),
+                           login ? QStringLiteral(" except user \"%1\"").arg(*login) : QString())) +
+            QLatin1Char('\n'));
         if (!confirmed()) {
             printError(QStringLiteral("status not changed"));
             return ExitUsage;
         }
     }
 
-    // The console's workflow after its Yes: the status, then the login.
-    db.dm().SetAppStatus(code);
-    if (except)
-        db.dm().SetExceptedUser(login);
-    const bool writeFailed = db.failed();
-
-    db.clearFailed();
-    const StatusState after = db.readStatus();
-    if (db.failed())
-        return ExitDatabase;
-    printOut(statusText(db, after));
-    if (writeFailed)
-        return ExitDatabase;
-    if (after.validRows == 0) {
-        printError(QStringLiteral("status not confirmed: no _Params row for the status (group 0, "
-                                  "code 1) is valid now, so the write changed nothing"));
-        return ExitNotConfirmed;
-    }
-    if (after.code != code) {
-        printError(QStringLiteral("status not confirmed: wrote %1, read back %2")
-                       .arg(code)
-                       .arg(after.code));
-        return ExitNotConfirmed;
-    }
-    if (except && after.userRows == 0) {
-        printError(QStringLiteral("excepted user not confirmed: no _Params row for it (group 0, "
-                                  "code 3) is valid now, so the write changed nothing"));
-        return ExitNotConfirmed;
-    }
-    if (except && after.exceptedUser != login) {
-        printError(QStringLiteral("excepted user not confirmed: wrote \"%1\", read back \"%2\"")
-                       .arg(login, after.exceptedUser));
-        return ExitNotConfirmed;
-    }
-    return ExitOk;
+    const SetOutcome out = writeStatus(db, code, login);
+    if (out.after)
+        printOut(statusText(db, *out.after));
+    for (const QString& e : out.errors)
+        printError(e);
+    return out.code;
 }
 
 int cmdSessions(const Options& o)
@@ -178,7 +242,7 @@ int cmdSessions(const Options& o)
             list.append(QJsonObject{{QStringLiteral("id"), QJsonValue::fromVariant(s.id)},
                                     {QStringLiteral("user"), s.user},
                                     {QStringLiteral("host"), s.host},
-                                    {QStringLiteral("start"), isoTime(s.start)}});
+                                    {QStringLiteral("start"), s.start.iso()}});
         QJsonObject out = entryJson(db);
         out.insert(QStringLiteral("sessions"), list);
         printJson(out);
@@ -191,7 +255,7 @@ int cmdSessions(const Options& o)
     QList<QStringList> rows = {{QStringLiteral("ID"), QStringLiteral("User"),
                                 QStringLiteral("Host"), QStringLiteral("Started")}};
     for (const Session& s : sessions)
-        rows.append({s.id.toString(), s.user, s.host, humanTime(s.start)});
+        rows.append({shown(s.id.toString()), shown(s.user), shown(s.host), s.start.human()});
     QList<qsizetype> widths(4, 0);
     for (const QStringList& r : rows)
         for (int c = 0; c < 4; ++c)

@@ -1,10 +1,13 @@
 // The catalogue entry kxstatus works on, and the data module's reads.
 #include "Database.h"
 
+#include "Output.h"
+
 #include <tk/Application.h>
 #include <tk/System.h>
 #include <tk/db/Query.h>
 
+#include <QDateTime>
 #include <QDir>
 
 namespace kxstatus {
@@ -20,30 +23,46 @@ QString entryList(const TDbList& chooser)
     return entries.join(QStringLiteral(", "));
 }
 
-// Position of the entry that --db names: a number is an entry number, any
-// other text (or a number no entry has) a display text.
+// Position of the entry that --db names: "#N" the entry numbered N; a number
+// the entry of that number or the entry shown as that text (both at once is
+// ambiguous); any other text a display text.
 int findEntry(const TDbList& chooser, const QString& wanted, const QString& iniPath)
 {
+    const bool hashed = wanted.startsWith(QLatin1Char('#'));
     bool isNumber = false;
-    const int number = wanted.toInt(&isNumber);
+    const int number = (hashed ? wanted.mid(1) : wanted).toInt(&isNumber);
+    int byNumber = -1;
     if (isNumber) {
-        for (int i = 0; i < chooser.count(); ++i)
+        for (int i = 0; i < chooser.count() && byNumber < 0; ++i)
             if (chooser.entryAt(i)->Number == number)
-                return i;
+                byNumber = i;
     }
-    QList<int> matches;
-    for (int i = 0; i < chooser.count(); ++i)
-        if (chooser.textAt(i) == wanted)
-            matches << i;
-    if (matches.size() == 1)
-        return matches.first();
-    if (matches.isEmpty())
+    QList<int> byText;
+    if (!hashed || !isNumber) {
+        for (int i = 0; i < chooser.count(); ++i)
+            if (chooser.textAt(i) == wanted && i != byNumber)
+                byText << i;
+    }
+    const auto entryText = [&](int i) {
+        return QStringLiteral("%1 \"%2\"").arg(chooser.entryAt(i)->Number).arg(chooser.textAt(i));
+    };
+    if (byNumber >= 0 && byText.isEmpty())
+        return byNumber;
+    if (byNumber >= 0)
+        throw Failure{QStringLiteral("--db %1 is ambiguous: entry %2 by its number and entry %3 by "
+                                     "its display text; --db #%4 names the entry numbered %4")
+                          .arg(wanted, entryText(byNumber), entryText(byText.first()))
+                          .arg(number),
+                      ExitUsage};
+    if (byText.size() == 1)
+        return byText.first();
+    if (byText.isEmpty())
         throw Failure{QStringLiteral("%1 has no entry %2; its entries are: %3")
                           .arg(iniPath, isNumber ? wanted : QStringLiteral("\"%1\"").arg(wanted),
                                entryList(chooser)),
                       ExitUsage};
     QStringList numbers;
-    for (int i : matches)
+    for (int i : byText)
         numbers << QString::number(chooser.entryAt(i)->Number);
     throw Failure{
         QStringLiteral("\"%1\" is the text of the entries %2 of %3; choose one by its "
@@ -157,7 +176,7 @@ StatusState Database::readStatus()
     s.code = m_dm->GetAppStatus();
     s.userRows = m_dm->CountValidParams(0, 3);
     s.exceptedUser = m_dm->GetExceptedUser();
-    s.serverTime = scalar(QStringLiteral("SELECT GETDATE()")).toDateTime();
+    s.serverTime = ServerTime::fromValue(scalar(QStringLiteral("SELECT GETDATE()")));
     return s;
 }
 
@@ -173,7 +192,8 @@ std::vector<Session> Database::readSessions()
     std::vector<Session> sessions;
     for (int r = 0; r < q->RecordCount(); ++r)
         sessions.push_back({q->value(r, id), q->value(r, user).toString(),
-                            q->value(r, host).toString(), q->value(r, start).toDateTime()});
+                            q->value(r, host).toString(),
+                            ServerTime::fromValue(q->value(r, start))});
     q->Close();
     return sessions;
 }
@@ -189,14 +209,26 @@ QVariant Database::scalar(const QString& sql)
     return v;
 }
 
-QString humanTime(const QDateTime& t)
+ServerTime ServerTime::fromValue(const QVariant& value)
 {
-    return t.isValid() ? t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
+    // The driver's value is the server's wall clock; whatever zone the
+    // variant is tagged with, only its fields count.
+    const QDateTime t = value.toDateTime();
+    return t.isValid() ? ServerTime{t.date(), t.time()} : ServerTime{};
 }
 
-QString isoTime(const QDateTime& t)
+QString ServerTime::human() const
 {
-    return t.isValid() ? t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) : QString();
+    return isValid() ? date.toString(QStringLiteral("yyyy-MM-dd ")) +
+                           time.toString(QStringLiteral("HH:mm:ss"))
+                     : QString();
+}
+
+QString ServerTime::iso() const
+{
+    return isValid() ? date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('T') +
+                           time.toString(QStringLiteral("HH:mm:ss.zzz"))
+                     : QString();
 }
 
 } // namespace kxstatus

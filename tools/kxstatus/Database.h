@@ -3,15 +3,31 @@
 #include "Cli.h"
 #include "kxDatMod.h"
 
-#include <QDateTime>
+#include <QDate>
 #include <QString>
 #include <QStringList>
+#include <QTime>
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace kxstatus {
+
+// A moment as the server's clock shows it: its local time, in no known zone
+// (SQL Server's datetime carries none), so it is never shown with one.
+struct ServerTime
+{
+    QDate date;
+    QTime time;
+    bool isValid() const { return date.isValid() && time.isValid(); }
+    // The date and time fields of a value the driver read.
+    static ServerTime fromValue(const QVariant& value);
+    // "2024-05-01 22:00:03" for people.
+    QString human() const;
+    // "2024-05-01T22:00:03.123" for JSON: ISO 8601 local time, no zone.
+    QString iso() const;
+};
 
 // What the console reads on a refresh, and what lies behind it.
 struct StatusState
@@ -20,7 +36,7 @@ struct StatusState
     std::uint8_t code = 0; // as the console reads it (0 when no row is valid)
     int userRows = 0;      // _Params rows (0,3) valid now
     QString exceptedUser;  // empty when none
-    QDateTime serverTime;
+    ServerTime serverTime;
 };
 
 struct Session
@@ -28,7 +44,7 @@ struct Session
     QVariant id;
     QString user;
     QString host;
-    QDateTime start;
+    ServerTime start;
 };
 
 // The chosen catalogue entry and the data module that works on it. The data
@@ -67,6 +83,7 @@ public:
     // While collecting, reported errors are kept instead of printed.
     void setCollecting(bool on) { m_collecting = on; }
     QString collected() const { return m_collected.join(QStringLiteral("; ")); }
+    QStringList collectedLines() const { return m_collected; }
 
     // The console's reads, plus the rows behind them and the server's time.
     // Errors of the data module's reads are reported (see failed()); the
@@ -88,9 +105,5 @@ private:
     bool m_collecting = false;
     QStringList m_collected;
 };
-
-// "2024-05-01 22:00:03" for people, "2024-05-01T22:00:03.123" for JSON.
-QString humanTime(const QDateTime& t);
-QString isoTime(const QDateTime& t);
 
 } // namespace kxstatus

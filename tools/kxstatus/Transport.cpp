@@ -2,8 +2,8 @@
 // was verified.
 #include "Transport.h"
 
-#include "Cli.h"
 #include "Database.h"
+#include "Output.h"
 
 #include <tk/Error.h>
 #include <tk/db/Connection.h>

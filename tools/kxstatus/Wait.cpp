@@ -1,25 +1,80 @@
 // wait: polls the sessions until none is active but the ignored logins'.
 #include "Commands.h"
 #include "Database.h"
+#include "Output.h"
 #include "kxUtils.h"
 
-#include <QElapsedTimer>
-#include <QThread>
+#include <tk/Error.h>
+#include <tk/db/Connection.h>
 
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+#include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace kxstatus {
 
 namespace {
 
+// The signal that asked wait to end, and what the handler must know to end
+// at once: whether a poll is running and whether a progress line is open.
+volatile sig_atomic_t g_signal = 0;
+volatile sig_atomic_t g_inPoll = 0;
+volatile sig_atomic_t g_progressOpen = 0;
+
+void onSignal(int signal)
+{
+    g_signal = signal;
+    if (g_inPoll) {
+        // A poll only reads, so nothing is lost by ending inside it rather
+        // than after the server's reply, which may take its timeout.
+        if (g_progressOpen) {
+            const char end = '\n';
+            [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, &end, 1);
+        }
+        _exit(128 + signal);
+    }
+}
+
+void catchSignals()
+{
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: the pause between polls ends at the signal.
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// Sleeps `ms`, or less when a signal comes; false when one came.
+bool pause(qint64 ms)
+{
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGTERM);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    // Checked while blocked, then unblocked atomically for the sleep, so a
+    // signal between the check and the sleep still wakes it.
+    if (g_signal == 0) {
+        const timespec time{time_t(ms / 1000), long(ms % 1000) * 1000000L};
+        ppoll(nullptr, 0, &time, &old);
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return g_signal == 0;
+}
+
 int terminalColumns()
 {
     winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
         return size.ws_col;
     return 80;
 }
@@ -50,6 +105,29 @@ QString progressLine(const QStringList& names, qint64 seconds, int width)
     return head + list + tail;
 }
 
+// "last poll failed: ERROR; 3 sessions still active before it, 41 s", the
+// error cut to fit in `width` characters (0: all of it).
+QString failureLine(const QString& error, const std::optional<QStringList>& known, qint64 seconds,
+                    int width)
+{
+    const QString head = QStringLiteral("last poll failed: ");
+    QString tail =
+        known ? QStringLiteral("; %1 before it").arg(sessionsText(int(known->size()))) : QString();
+    tail += QStringLiteral(", %1 s").arg(seconds);
+    QString text = error;
+    if (width > 0) {
+        // A line of its own is short: the server's words without the
+        // driver's "[FreeTDS][SQL Server]" in front of them.
+        static const QRegularExpression tags(QStringLiteral("^(\\[[^\\]]*\\])+"));
+        text.remove(tags);
+    }
+    if (width > 0 && head.size() + text.size() + tail.size() >= width) {
+        const qsizetype room = std::max<qsizetype>(0, width - 1 - head.size() - tail.size() - 3);
+        text = text.left(room) + QStringLiteral("...");
+    }
+    return head + text + tail;
+}
+
 // The logins not waited for: those given, else the stored excepted user while
 // the stored status spares one.
 QStringList ignoredLogins(Database& db, const Options& o)
@@ -64,80 +142,139 @@ QStringList ignoredLogins(Database& db, const Options& o)
     return user.isEmpty() ? QStringList() : QStringList{user};
 }
 
+// One look at the sessions; the data module connects again when the last
+// look lost the link.
+struct Poll
+{
+    bool ok = false;
+    QStringList active;  // user@host, as shown
+    QStringList ignored; // the logins not waited for
+    QString error;       // when not ok, one line
+};
+
+Poll pollOnce(Database& db, const Options& o)
+{
+    Poll p;
+    db.clearFailed();
+    g_inPoll = 1;
+    try {
+        p.ignored = ignoredLogins(db, o);
+        if (!db.failed()) {
+            for (const Session& s : db.readSessions()) {
+                if (!p.ignored.contains(s.user, Qt::CaseInsensitive))
+                    p.active << shown(s.user) + QLatin1Char('@') + shown(s.host);
+            }
+            p.ok = true;
+        }
+    } catch (const std::exception& e) {
+        p.error = tk::exceptionText(e);
+    }
+    g_inPoll = 0;
+    if (!p.ok && p.error.isEmpty())
+        p.error = db.collected();
+    p.error = oneLine(p.error);
+    if (!p.ok && p.error.isEmpty())
+        p.error = QStringLiteral("the poll failed");
+    return p;
+}
+
 } // namespace
 
 int cmdWait(const Options& o)
 {
     Database db(o);
+    // A poll that takes longer than the time between two polls has failed:
+    // the next one tries again, rather than the wait hanging on one reply.
+    db.dm().Conn->SetStatementTimeout(int(std::clamp(std::ceil(o.interval), 5.0, 30.0)));
     db.connect();
-    const bool terminal = isatty(STDOUT_FILENO);
+    catchSignals();
+    const bool terminal = isatty(STDERR_FILENO);
     // -1: no limit.
     const qint64 timeoutMs = o.timeout ? qint64(std::llround(*o.timeout * 1000)) : -1;
-    const auto intervalMs = std::max<qint64>(1, qint64(std::llround(o.interval * 1000)));
+    const auto intervalMs = qint64(std::llround(o.interval * 1000));
     QElapsedTimer clock;
     clock.start();
     QString lastShown;
-    bool progressOpen = false;
+    std::optional<QStringList> known; // the sessions of the last poll that succeeded
+    qint64 knownAt = 0;               // when it ended, in nanoseconds
     const auto endProgress = [&] {
-        if (progressOpen)
-            printOut(QStringLiteral("\n"));
-        progressOpen = false;
+        if (g_progressOpen)
+            printErr(QStringLiteral("\n"));
+        g_progressOpen = 0;
+    };
+    const auto interrupted = [&] {
+        endProgress();
+        return g_signal == SIGINT ? ExitInterrupted : ExitTerminated;
     };
 
-    // Errors wait until the progress line has ended, so they stand on a line of their own.
+    // The data module's errors are the polls' results, shown on the progress.
     db.setCollecting(true);
     for (;;) {
-        const QStringList ignored = ignoredLogins(db, o);
-        if (db.failed()) {
-            endProgress();
-            printError(db.collected());
-            return ExitDatabase;
-        }
-        std::vector<Session> sessions;
-        try {
-            sessions = db.readSessions();
-        } catch (const std::exception&) {
-            endProgress();
-            throw;
-        }
-        QStringList active;
-        for (const Session& s : sessions) {
-            if (!ignored.contains(s.user, Qt::CaseInsensitive))
-                active << s.user + QLatin1Char('@') + s.host;
-        }
+        const qint64 pollStart = clock.nsecsElapsed();
+        const Poll poll = pollOnce(db, o);
+        if (g_signal != 0)
+            return interrupted();
         const qint64 elapsed = clock.elapsed();
         const qint64 seconds = elapsed / 1000;
-        if (active.isEmpty()) {
+        if (poll.ok) {
+            known = poll.active;
+            knownAt = clock.nsecsElapsed();
+        }
+        if (poll.ok && poll.active.isEmpty()) {
             endProgress();
-            const QString spared = ignored.isEmpty() ? QString()
-                                                     : QStringLiteral(" but those of ") +
-                                                           ignored.join(QStringLiteral(", "));
+            const QString spared = poll.ignored.isEmpty() ? QString()
+                                                          : QStringLiteral(" but those of ") +
+                                                                shown(poll.ignored.join(u", "));
             printOut(QStringLiteral("no sessions active%1 after %2 s\n")
                          .arg(spared, QString::number(seconds)));
             return ExitOk;
         }
+        const auto line = [&](int width) {
+            return poll.ok ? progressLine(poll.active, seconds, width)
+                           : failureLine(poll.error, known, seconds, width);
+        };
+        const QString state = poll.ok ? poll.active.join(u',') : QStringLiteral("!") + poll.error;
         if (terminal) {
             // One line, rewritten in place and kept short of the last column
             // so that it never wraps.
-            printOut(QLatin1Char('\r') + progressLine(active, seconds, terminalColumns()) +
-                     QStringLiteral("\x1b[K"));
-            progressOpen = true;
-        } else if (active.join(QLatin1Char(',')) != lastShown) {
-            printOut(progressLine(active, seconds, 0) + QLatin1Char('\n'));
+            printErr(QLatin1Char('\r') + line(terminalColumns()) + QStringLiteral("\x1b[K"));
+            g_progressOpen = 1;
+        } else if (state != lastShown) {
+            printErr(line(0) + QLatin1Char('\n'));
         }
-        lastShown = active.join(QLatin1Char(','));
+        lastShown = state;
+
         if (timeoutMs >= 0 && elapsed >= timeoutMs) {
             endProgress();
-            printError(QStringLiteral("timed out after %1 s: %2")
+            // A poll that succeeded within the interval before the last one
+            // began (the last one itself, or the one before a last poll
+            // brought forward by the timeout) tells the state; beyond that
+            // it is unknown, and the caller must not act as if sessions
+            // were still there.
+            if (known && knownAt > pollStart - intervalMs * 1000000) {
+                QString message =
+                    QStringLiteral("timed out after %1 s: %2: %3")
+                        .arg(seconds)
+                        .arg(sessionsText(int(known->size())), known->join(QStringLiteral(", ")));
+                if (!poll.ok)
+                    message += QStringLiteral(" (seen by the poll before the last one, which "
+                                              "failed: %1)")
+                                   .arg(poll.error);
+                printError(message);
+                return ExitTimedOut;
+            }
+            printError(QStringLiteral("timed out after %1 s without a poll that succeeded in the "
+                                      "last %2 s, so the sessions still active are unknown; the "
+                                      "last poll failed: %3")
                            .arg(seconds)
-                           .arg(sessionsText(int(active.size())) + QStringLiteral(": ") +
-                                active.join(QStringLiteral(", "))));
-            return ExitTimedOut;
+                           .arg(QString::number(o.interval), poll.error));
+            return ExitDatabase;
         }
-        qint64 pause = intervalMs;
+        qint64 wait = intervalMs;
         if (timeoutMs >= 0)
-            pause = std::min(pause, timeoutMs - elapsed);
-        QThread::msleep(static_cast<unsigned long>(std::max<qint64>(pause, 1)));
+            wait = std::min(wait, timeoutMs - elapsed);
+        if (!pause(std::max<qint64>(wait, 1)))
+            return interrupted();
     }
 }
 

@@ -1,4 +1,5 @@
 #include "Engine.h"
+#include "InfoSchema.h"
 #include "ServerViews.h"
 #include "Wire.h"
 
@@ -360,7 +361,7 @@ bool Engine::open(const std::string& database, SqlError& err)
                             nullptr, nullptr);
     sqlite3_create_function(db, "kx_len", 1, flags | SQLITE_DETERMINISTIC, nullptr, fnLen, nullptr,
                             nullptr);
-    if (!attachServerViews(db, err)) {
+    if (!attachInfoSchema(db, err) || !attachServerViews(db, err)) {
         sqlite3_close_v2(db);
         return false;
     }
@@ -372,6 +373,8 @@ bool Engine::open(const std::string& database, SqlError& err)
     m_db = db;
     m_writeTx = false;
     m_dbName = *name;
+    m_permissionScope = {m_catalog.permissions, &m_user, &m_dbName, m_db};
+    registerPermissionFunctions(&m_permissionScope);
     return true;
 }
 
@@ -685,7 +688,11 @@ bool Engine::runStatement(const std::vector<Statement>& all, size_t& i, Sink& si
     default:
         break;
     }
+    if (namesInfoSchema(st) && !prepareInfoSchema(m_db, m_dbName, st, err))
+        return fail(err);
     if (namesServerViews(st) && !prepareServerViews(m_db, m_user, st, sink, err))
+        return fail(err);
+    if (!checkPermissions(m_permissionScope, st, err))
         return fail(err);
     if (m_implicit && m_tranCount == 0 && st.kind != StmtKind::Select)
         beginTran(sink);

@@ -5,6 +5,7 @@
 // engine serves TDS clients and the start-up scripts.
 
 #include "Instrument.h"
+#include "Permissions.h"
 #include "Sql.h"
 
 #include <cstdint>
@@ -93,6 +94,7 @@ struct Catalog
 {
     std::string dataDir;
     std::map<std::string, std::string> databases; // upper-case name -> name as given
+    const Permissions* permissions = nullptr;
     std::string fileOf(const std::string& name) const;
     const std::string* find(const std::string& name) const;
 };
@@ -157,6 +159,7 @@ private:
     int64_t m_rowCount = 0;
     int m_lastError = 0;
     std::map<std::string, std::string> m_options;
+    PermissionScope m_permissionScope;
     std::map<int32_t, std::string> m_prepared;
     std::map<int32_t, std::string> m_declarations;
     int32_t m_nextHandle = 1;

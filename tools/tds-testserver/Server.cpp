@@ -156,6 +156,7 @@ public:
 Server::Server(Options options) : m_options(std::move(options))
 {
     m_catalog.dataDir = m_options.dataDir;
+    m_catalog.permissions = &m_permissions;
     for (auto& d : m_options.databases)
         m_catalog.databases[upper(d)] = d;
 }
@@ -526,6 +527,8 @@ std::string Server::command(const std::string& line, bool& quit)
             return "error " + err + "\n";
         return ok();
     }
+    if (c == "deny" || c == "grant" || c == "permissions")
+        return m_permissions.command(w);
     if (c == "sessions" && w.size() == 1) {
         std::lock_guard lock(m_mutex);
         return ok(std::to_string(m_sessions.size()) + "\n");

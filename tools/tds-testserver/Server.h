@@ -4,6 +4,7 @@
 #include "Engine.h"
 #include "Instrument.h"
 #include "Tls.h"
+#include "Permissions.h"
 
 #include <atomic>
 #include <map>
@@ -65,6 +66,7 @@ private:
     Instrument m_instrument;
     EncryptionMode m_encryption = EncryptionMode::Unsupported;
     TlsContext m_tls;
+    Permissions m_permissions;
     std::atomic<int> m_nextSpid{51};
     std::mutex m_mutex;
     std::set<int> m_sessions;

@@ -367,6 +367,7 @@ const Fn kFunctions[] = {
     {"MAX", "max", false},
     {"AVG", "avg", false},
     {"SCOPE_IDENTITY", "last_insert_rowid", false},
+    {"HAS_PERMS_BY_NAME", "kx_has_perms_by_name", false},
 };
 
 bool isDatePart(const std::string& u)
@@ -501,7 +502,7 @@ private:
             info = m_ctx.dbName.c_str();
         else if (u == "SUSER_SNAME" || u == "SUSER_NAME" || u == "ORIGINAL_LOGIN")
             info = m_ctx.userName.c_str();
-        else if (u == "USER_NAME")
+        else if (u == "USER_NAME" || u == "SCHEMA_NAME")
             info = "dbo";
         if (info) {
             if (!closes(i + 2)) {

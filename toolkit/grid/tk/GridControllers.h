@@ -33,7 +33,8 @@ public:
     bool incSearchKey(const QString& text);
 };
 
-// Table controllers: select-all of rows (and, in table views, cells).
+// Table controllers: select-all of rows (and, in table views, cells), the
+// first row shown, copying rows to the clipboard.
 class GridTableController : public GridController
 {
     Q_OBJECT
@@ -42,6 +43,23 @@ public:
     // Selects every row; in table views with cell selection every cell.
     virtual void SelectAll();
     bool keyPress(QKeyEvent* event) override;
+
+    // The first row the view's site shows (0 when it shows none).
+    int TopRowIndex() const { return m_topRow; }
+    // Scrolls the site so that `row` comes first, as far as the rows allow.
+    void SetTopRowIndex(int row);
+    // The site reports the first row it shows.
+    void topRowShown(int row) { m_topRow = row; }
+
+    // Puts the chosen rows (all rows with `all`) on the clipboard as text.
+    void CopyToClipboard(bool all);
+
+signals:
+    // For the site: show `row` first.
+    void topRowIndexRequested(int row);
+
+private:
+    int m_topRow = 0;
 };
 
 class GridBandedTableController : public GridTableController

@@ -13,6 +13,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -76,6 +77,28 @@ struct GridUpdateInfo
     Kind kind = Data;
     int record = -1;
     bool isSearchChanged() const { return kind == SearchChanged; }
+};
+
+// Where the user stands in a view's records, kept while the records are
+// replaced (a query closed and opened again, or refreshed): the focused and
+// the selected records by their key, the focused row and the first row the
+// site shows (-1: none).
+struct GridPlace
+{
+    int focusedRow = -1;
+    QVariant focusedKey; // null when the records have no key
+    QVariant anchorKey;
+    QVariantList selectedKeys;
+    int topRow = -1;
+};
+
+// Where a kept place lands in the new records (rows in view order).
+struct GridPlaceRows
+{
+    int focusedRow = -1;
+    int anchorRow = -1;
+    std::vector<int> selectedRows;
+    int topRow = -1;
 };
 
 // The binding of an item to its data: plain items keep a value type only.
@@ -181,11 +204,28 @@ public:
     // The view's items changed (added, removed, bound elsewhere).
     virtual void itemsChanged();
 
+    // A record's key: the value of the key field, a list of values for
+    // several; null when the view has no key fields.
+    virtual QVariant RecordKey(int record) const;
+    // The records that come next are another list (another database): they
+    // start at their first row, and the place in the records shown now is
+    // not kept for them.
+    void ForgetPlace();
+    // Where the kept place lands in the records shown now.
+    GridPlaceRows placeRows(const GridPlace& place) const;
+
 protected:
     // Sends one update to the view.
     void notify(GridUpdateInfo::Kind kind, int record = -1);
-    // Every record may differ: rebuild the order, keep the focus in range.
-    void dataReset(int focusRecord);
+    // Every record may differ: rebuild the order, keep the focus in range;
+    // with a kept place, focus and select by it instead.
+    void dataReset(int focusRecord, const GridPlace* place = nullptr);
+    // The records shown now are about to be replaced: keep the user's place
+    // in them. With no rows shown, a place kept earlier stays (a failed
+    // reopening shows none in between).
+    void keepPlace();
+    // The kept place, for records that have been opened; none is kept after.
+    std::optional<GridPlace> takePlace();
     void rebuildOrder();
     QString displayTextOf(int record, const CustomGridItem* item) const;
     // The focused row has moved (before the view hears of it).
@@ -203,6 +243,8 @@ private:
     const CustomGridItem* m_incSearchItem = nullptr;
     QString m_incSearchText;
     bool m_settingFocus = false;
+    std::optional<GridPlace> m_place;
+    bool m_forgetPlace = false;
 };
 
 // Reads the records of the query that its data source points at, lazily, cell
@@ -224,8 +266,9 @@ public:
     void SetDataSourceName(const QString& name);
     // Looks a named data source up now; true when it is bound.
     bool resolveDataSource();
+    // Names of the key fields, separated by ";".
     QString KeyFieldNames() const { return m_keyFieldNames; }
-    void SetKeyFieldNames(const QString& names) { m_keyFieldNames = names; }
+    void SetKeyFieldNames(const QString& names);
 
     // The open query, else nullptr.
     db::Query* DataSet() const;
@@ -241,9 +284,12 @@ public:
     void Cancel() override;
     bool CanModify() const override;
     void itemsChanged() override;
+    QVariant RecordKey(int record) const override;
 
 private:
     void attachQuery(db::Query* query);
+    // The query's columns of the key fields; empty when one is missing.
+    const std::vector<int>& keyColumns() const;
     void queryReset();
     int RecNoOrNone() const;
     void focusedRowMoved(int record) override;
@@ -259,6 +305,7 @@ private:
     int m_heldRecord = -1;
     QMetaObject::Connection m_sourceLink;
     mutable std::vector<std::pair<const CustomGridItem*, int>> m_fieldCache;
+    mutable std::optional<std::vector<int>> m_keyColumns;
     bool m_followingQuery = false;
 };
 

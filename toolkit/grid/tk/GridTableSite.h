@@ -8,12 +8,15 @@
 #include <QTableView>
 #include <QTimer>
 
+#include <optional>
+
 class QLabel;
 
 namespace tk {
 
 class GridCellDelegate;
 class GridHint;
+class GridTableMenu;
 class GridTableModel;
 
 // The site of the table and banded table views. Belongs to its grid widget
@@ -37,6 +40,8 @@ public:
     bool isClosing(const QWidget* editor) const { return editor && editor == m_closingEditor; }
     // Toggles the check box of a cell through an in-place editor.
     bool toggleCheck(const QModelIndex& index);
+    // The context menu (made when first opened), else nullptr.
+    GridTableMenu* menu() const { return m_menu; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -47,8 +52,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // The first row shown at a vertical scroll position.
+    int topRowAt(int scrollValue) const;
+    // Scrolls so that `row` comes first, as far as the rows allow.
+    void showTopRow(int row);
+    // Opens the context menu at `globalPos`, or under the focused cell.
+    void openMenu(std::optional<QPoint> globalPos);
     void showFocused();
     // Selection and anchor after the focus moved to `row` by input.
     void applySelection(int row);
@@ -58,8 +70,9 @@ private:
 
     GridTableView* m_view; // not owned: the site shows it
     GridTableModel* m_model;
-    GridCellDelegate* m_delegate; // owned (child)
-    GridHint* m_hint;             // owned (child)
+    GridCellDelegate* m_delegate;    // owned (child)
+    GridHint* m_hint;                // owned (child)
+    GridTableMenu* m_menu = nullptr; // owned (child), made when first opened
     QWidget* m_frame = nullptr;
     QLabel* m_groupByBox = nullptr;
     QWidget* m_bandHeader = nullptr;

@@ -71,6 +71,10 @@ public:
     // The focused-record-change processing: hands a change record to the
     // grid, which processes it at once or at the end of an update.
     virtual void FocusedRecordChanged(int prevRecord, int focusedRecord);
+    // The view's own part of the user's place (the selection, the first row
+    // shown): added to a place being kept, put back from where it landed.
+    virtual void savePlace(GridPlace& place) const;
+    virtual void restorePlace(const GridPlaceRows& rows);
     // Raises OnFocusedRecordChanged (the grid runs it for a change record).
     void raiseFocusedRecordChanged(int prevRecord, int focusedRecord);
 
@@ -154,6 +158,12 @@ public:
     void selectAllRows();
     void clearSelection();
     bool isRowSelected(int row) const;
+    // The selected rows, or the focused one when none is selected: the rows
+    // the user means.
+    QList<int> chosenRows() const;
+
+    void savePlace(GridPlace& place) const override;
+    void restorePlace(const GridPlaceRows& rows) override;
 
 signals:
     void selectionUpdated();
@@ -189,6 +199,8 @@ public:
     GridTableSummaryItem* CreateSummaryItem();
 
     void formChildLoaded(QObject* child) override;
+    void savePlace(GridPlace& place) const override;
+    void restorePlace(const GridPlaceRows& rows) override;
 
 protected:
     QWidget* createSite(QWidget* parent) override;

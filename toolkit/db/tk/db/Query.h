@@ -129,6 +129,9 @@ public:
 
 signals:
     void activeChanged(bool active);
+    // The rows shown now are about to go (close, refresh): the last moment
+    // they can be read. Not sent for a refresh whose statement failed.
+    void recordsAboutToReset();
     // Every row may differ (open, close, refresh).
     void recordsReset();
     // One row's values changed (field write, post, cancel).
