@@ -192,7 +192,8 @@ its other checks are not run and counted as such.
           each check with check, result "pass", "warn" or "fail", detail,
           and for transport: encryption "session", "login",
           "login_or_session", "none" or "unknown", server_verified, encrypt,
-          ca_file, encrypt_option), checks, failed and warnings
+          ca_file, encrypt_option; and not_run), checks, failed, not_run
+          and warnings
 
 Exit 0 only when every check passes (a warning passes), 2 otherwise.
 )~";
