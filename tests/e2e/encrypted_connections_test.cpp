@@ -189,6 +189,8 @@ TEST_F(EncryptedConnections, HostileValuesAreHonouredExactlyOrRefusedBeforeAnyAt
         {"a quoted blank at the start", "require", "\" " + ca + "\"", "", "", "--",
          "neither an absolute path"},
         {"a relative path", "require", "ca.pem", "", "", "--", "neither an absolute path"},
+        {"a character of value 0 in the path", "require", ca + QByteArray(1, '\0') + "x", "", "",
+         "--", "The CA file (CAFile) holds a line break or a character of value 0"},
         {"a missing file", "require", dir + "/none.pem", "", "", "--", "cannot be read"},
         {"a folder", "require", dir, "", "", "--", "cannot be read"},
         {"the system's store in capitals", "require", "SYSTEM", "", "", "RR", ""},
