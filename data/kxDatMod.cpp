@@ -50,8 +50,13 @@ QString fill(const char* format, std::initializer_list<QString> texts,
     return out;
 }
 
-const char* const kParamFields[][2] = {
-    {"Host", "host name"}, {"Database", "database name"}, {"Login", "login"}, {"Pswd", "password"}};
+const char* const kParamFields[][2] = {{"Host", "host name"},
+                                       {"Database", "database name"},
+                                       {"Login", "login"},
+                                       {"Pswd", "password"},
+                                       {"Encrypt", "encryption setting (Encrypt)"},
+                                       {"CAFile", "CA file (CAFile)"},
+                                       {"CertHost", "certificate's name (CertHost)"}};
 
 // The parameter whose value the text cannot carry: GetConnectionParams
 // writes one line per parameter, so a character of value 0, a line that is
@@ -188,30 +193,66 @@ TDM::~TDM()
     Conn = nullptr;
 }
 
+QByteArray TDM::paramsText(const TDbInfo& entry, bool credentials)
+{
+    QByteArray text;
+    text += "Host=" + entry.Host + "\r\n";
+    text += "Database=" + entry.Name + "\r\n";
+    if (credentials) {
+        text += "Login=" + Unscramble(entry.Login, kxCredentialKey) + "\r\n";
+        text += "Pswd=" + Unscramble(entry.Pswd, kxCredentialKey) + "\r\n";
+    }
+    if (!entry.Encrypt.isEmpty())
+        text += "Encrypt=" + entry.Encrypt + "\r\n";
+    if (!entry.CAFile.isEmpty())
+        text += "CAFile=" + entry.CAFile + "\r\n";
+    if (!entry.CertHost.isEmpty())
+        text += "CertHost=" + entry.CertHost + "\r\n";
+    return text;
+}
+
 QByteArray TDM::GetConnectionParams(const IDbChooser& chooser)
 {
     const int index = chooser.selectedIndex();
     const TDbInfo* entry = chooser.entryAt(index);
     if (!entry)
         throw tk::Error(QStringLiteral("List index out of bounds (%1)").arg(index));
-    QByteArray text;
-    text += "Host=" + entry->Host + "\r\n";
-    text += "Database=" + entry->Name + "\r\n";
-    text += "Login=" + Unscramble(entry->Login, kxCredentialKey) + "\r\n";
-    text += "Pswd=" + Unscramble(entry->Pswd, kxCredentialKey) + "\r\n";
-    return text;
+    return paramsText(*entry, true);
+}
+
+void TDM::applyParams(tk::db::Connection& conn, const QByteArray& params)
+{
+    conn.SetProtocol(QStringLiteral("mssql"));
+    // The catalogue's texts and credentials are Windows-1252, as written on
+    // the Windows machines that make the catalogue files.
+    conn.SetDatabase(tk::fromWindows1252(ParamValue(params, "Database")));
+    conn.SetHostName(tk::fromWindows1252(ParamValue(params, "Host")));
+    conn.SetUser(tk::fromWindows1252(ParamValue(params, "Login")));
+    conn.SetPassword(tk::fromWindows1252(ParamValue(params, "Pswd")));
+    // Absent lines clear what an entry chosen before had set.
+    conn.SetEncrypt(tk::fromWindows1252(ParamValue(params, "Encrypt")));
+    conn.SetCAFile(tk::fromWindows1252(ParamValue(params, "CAFile")));
+    conn.SetCertHost(tk::fromWindows1252(ParamValue(params, "CertHost")));
+}
+
+void TDM::prepareTransport(const TDbInfo& entry) const
+{
+    if (entry.CAFile.isEmpty())
+        return;
+    tk::db::Connection conn;
+    conn.SetDriver(Conn->Driver());
+    applyParams(conn, paramsText(entry, false));
+    try {
+        conn.prepareDriver();
+    } catch (const std::exception&) {
+        // The same error comes again, and is shown, when the entry is chosen.
+    }
 }
 
 void TDM::ConnectTo(const QByteArray& params)
 {
     Conn->Disconnect();
-    Conn->SetProtocol(QStringLiteral("mssql"));
-    // The catalogue's texts and credentials are Windows-1252, as written on
-    // the Windows machines that make the catalogue files.
-    Conn->SetDatabase(tk::fromWindows1252(ParamValue(params, "Database")));
-    Conn->SetHostName(tk::fromWindows1252(ParamValue(params, "Host")));
-    Conn->SetUser(tk::fromWindows1252(ParamValue(params, "Login")));
-    Conn->SetPassword(tk::fromWindows1252(ParamValue(params, "Pswd")));
+    applyParams(*Conn, params);
     Conn->SetProperties({QStringLiteral("workstation=") + QString::fromLatin1(tk::ComputerName()),
                          QStringLiteral("appname=KXAppStatusController")});
     // A value cut at a line break or a 0 would sign on with another value:

@@ -18,7 +18,9 @@ class Query;
 
 // One database of the catalogue DB.ini, attached to the chooser item that
 // shows it and never changed after loading. Texts are bytes as the file holds
-// them; Login and Pswd stay scrambled.
+// them; Login and Pswd stay scrambled. Encrypt, CAFile and CertHost are the
+// transport (tk::db::Connection's settings of those names), the entry's own
+// or else the shared one of section DB; empty when neither file gives one.
 class TDbInfo
 {
 public:
@@ -27,6 +29,9 @@ public:
     QByteArray Login;
     QByteArray Pswd;
     std::int32_t Number = 0;
+    QByteArray Encrypt;
+    QByteArray CAFile;
+    QByteArray CertHost;
 };
 
 // What the data module needs of the database chooser: an ordered list of
@@ -88,13 +93,20 @@ public:
 
     // Catalogue: fills `chooser` from DB.ini beside the executable and selects
     // the default entry; throws "DB.ini file not found" when the file is missing.
+    // Entries whose transport needs the driver's private configuration have
+    // it written here, before any connection (see
+    // tk::db::Connection::prepareDriver()); an entry that cannot be made
+    // ready fails when it is chosen.
     void LoadDatabaseList(IDbChooser& chooser);
     // The same from an explicit catalogue file (the production path passes
     // the executable's folder).
     void LoadDatabaseListFrom(const QString& iniPath, IDbChooser& chooser);
 
     // Connection parameter text of the selected entry; throws a list-index
-    // error when nothing is selected.
+    // error when nothing is selected. After the four lines Host, Database,
+    // Login and Pswd come the lines Encrypt, CAFile and CertHost of the
+    // entry's transport, each only when it is given: an entry without them
+    // makes the same four lines as ever.
     QByteArray GetConnectionParams(const IDbChooser& chooser);
 
     void ConnectTo(const QByteArray& params);
@@ -146,6 +158,14 @@ public:
 
 private:
     void reportError(const QString& text);
+    // The parameter text of an entry, with its credentials unscrambled or
+    // without them.
+    static QByteArray paramsText(const TDbInfo& entry, bool credentials);
+    // The parameter text's settings, onto `conn`.
+    static void applyParams(tk::db::Connection& conn, const QByteArray& params);
+    // Writes what the entry's transport needs of the driver (the private
+    // configuration of FreeTDS) while no connection runs; quiet on failure.
+    void prepareTransport(const TDbInfo& entry) const;
 
     ErrorSink m_errorSink;
 };

@@ -33,6 +33,11 @@ void TDM::LoadDatabaseListFrom(const QString& iniPath, IDbChooser& chooser)
 
     const QByteArray sharedLogin = ini.ReadString("DB", "Login", "");
     const QByteArray sharedPswd = ini.ReadString("DB", "Pswd", "");
+    // The transport: the entry's own key, else the shared one.
+    const auto transport = [&](const QByteArray& section, const char* key) {
+        const QByteArray own = ini.ReadString(section, key, "");
+        return own.isEmpty() ? ini.ReadString("DB", key, "") : own;
+    };
     const int count = std::min(ini.ReadInteger("DB", "Count", 0), kMaxCatalogueEntries);
 
     for (int n = 1; n <= count; ++n) {
@@ -54,6 +59,10 @@ void TDM::LoadDatabaseListFrom(const QString& iniPath, IDbChooser& chooser)
             const QByteArray postfix = ini.ReadString(section, "DbPostfix", "");
             entry->Name = postfix.isEmpty() ? QByteArray("Maintenance") : "Maintenance_" + postfix;
         }
+        entry->Encrypt = transport(section, "Encrypt");
+        entry->CAFile = transport(section, "CAFile");
+        entry->CertHost = transport(section, "CertHost");
+        prepareTransport(*entry);
         QByteArray display = ini.ReadString(section, "Alias", "");
         if (display.isEmpty())
             display = entry->Host + " - " + entry->Name;

@@ -12,24 +12,32 @@ struct Finding
 {
     bool ok = false;
     QString detail;
+    bool warn = false;
 };
 
-// "  PASS  what  detail" lines, by what.
+// "  PASS  what  detail" lines (or WARN, a pass with a warning), by what.
 QMap<QString, Finding> findings(const QString& out)
 {
     QMap<QString, Finding> map;
-    static const QRegularExpression line("^  (PASS|FAIL)  (.{24})  (.*)$");
+    static const QRegularExpression line("^  (PASS|WARN|FAIL)  (.{24})  (.*)$");
     for (const QString& l : out.split('\n')) {
         const auto m = line.match(l);
         if (m.hasMatch())
-            map.insert(m.captured(2).trimmed(), {m.captured(1) == "PASS", m.captured(3)});
+            map.insert(m.captured(2).trimmed(),
+                       {m.captured(1) != "FAIL", m.captured(3), m.captured(1) == "WARN"});
     }
     return map;
 }
 
-const QStringList kChecks = {
-    "connect",          "table _Params",           "table _AppSessions", "table _Packages",
-    "status row (0,1)", "excepted user row (0,3)", "may update _Params", "may update _Packages"};
+const QStringList kChecks = {"connect",
+                             "transport",
+                             "table _Params",
+                             "table _AppSessions",
+                             "table _Packages",
+                             "status row (0,1)",
+                             "excepted user row (0,3)",
+                             "may update _Params",
+                             "may update _Packages"};
 
 class KxStatusCheck : public KxStatusTest
 {};
@@ -47,8 +55,11 @@ TEST_F(KxStatusCheck, TheSampleDatabasePasses)
     for (const QString& what : kChecks)
         EXPECT_TRUE(f.value(what).ok) << what.toStdString() << ": " << r.text();
     EXPECT_TRUE(r.out.startsWith("entry 1 \"127.0.0.1,")) << r.text();
-    EXPECT_TRUE(r.out.endsWith("all 8 checks passed\n")) << r.text();
+    // The fixture's server has no TLS: the login went in clear.
+    EXPECT_TRUE(r.out.endsWith("all 9 checks passed, 1 with a warning\n")) << r.text();
     EXPECT_EQ(f.value("connect").detail, "as kx");
+    EXPECT_TRUE(f.value("transport").warn);
+    EXPECT_TRUE(f.value("transport").detail.startsWith("not encrypted")) << r.text();
 
     // Tables by their exact names, in the standard catalogue views (a
     // catalogue procedure takes "_" for any character).
@@ -168,7 +179,8 @@ TEST_F(KxStatusCheck, FindsWhatTheConsoleCannotWorkWith)
                     << c.what << ": " << f.value(what).detail.toStdString();
             }
         }
-        EXPECT_TRUE(r.out.endsWith(QStringLiteral("%1 of 8 checks failed\n").arg(c.failed.size())))
+        EXPECT_TRUE(r.out.endsWith(
+            QStringLiteral("%1 of 9 checks failed, 1 with a warning\n").arg(c.failed.size())))
             << c.what << r.text();
     }
 }
@@ -178,8 +190,9 @@ TEST_F(KxStatusCheck, AllEntriesAndOneThatCannotBeReached)
     const Outcome both = kx({"check", "--all"});
     EXPECT_EQ(both.code, 0) << both.text();
     EXPECT_EQ(both.out.count("PASS"), 16) << both.text();
+    EXPECT_EQ(both.out.count("WARN"), 2) << both.text();
     EXPECT_TRUE(both.out.contains("entry 2 \"Second\" (127.0.0.1,")) << both.text();
-    EXPECT_TRUE(both.out.endsWith("all 16 checks passed\n")) << both.text();
+    EXPECT_TRUE(both.out.endsWith("all 18 checks passed, 2 with a warning\n")) << both.text();
 
     // The second entry on a port where nobody listens.
     QByteArray ini = standardIni();
@@ -191,12 +204,13 @@ TEST_F(KxStatusCheck, AllEntriesAndOneThatCannotBeReached)
     EXPECT_EQ(one.code, 2) << one.text();
     const QString second = one.out.mid(one.out.indexOf("entry 2"));
     EXPECT_TRUE(second.contains("  FAIL  connect  ")) << one.text();
-    // One failed connection; the seven checks behind it were not run.
-    EXPECT_TRUE(second.contains("  ----  the other 7 checks were not run: they need a "
+    // One failed connection; the eight checks behind it were not run.
+    EXPECT_TRUE(second.contains("  ----  the other 8 checks were not run: they need a "
                                 "connection\n"))
         << one.text();
-    EXPECT_TRUE(one.out.endsWith("1 of 16 checks failed, 7 not run\n")) << one.text();
-    EXPECT_EQ(findings(one.out.left(one.out.indexOf("entry 2"))).size(), 8) << one.text();
+    EXPECT_TRUE(one.out.endsWith("1 of 18 checks failed, 8 not run, 1 with a warning\n"))
+        << one.text();
+    EXPECT_EQ(findings(one.out.left(one.out.indexOf("entry 2"))).size(), 9) << one.text();
 
     // The chosen entry alone.
     const Outcome chosen = kx({"check", "--db", "Second"});

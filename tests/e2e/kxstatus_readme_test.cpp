@@ -191,7 +191,7 @@ TEST_F(KxStatusReadme, MaintenanceWindowScriptRunsAgainstTheDemoServer)
     ASSERT_TRUE(m_server->shiftClock(75));
     const Finished f = finish();
     EXPECT_EQ(f.code, 0) << f.out.toStdString() << f.err.toStdString();
-    EXPECT_TRUE(f.out.contains("all 8 checks passed")) << f.out.toStdString();
+    EXPECT_TRUE(f.out.contains("all 9 checks passed, 1 with a warning")) << f.out.toStdString();
     EXPECT_TRUE(f.out.contains("no sessions active after ")) << f.out.toStdString();
     // wait's progress goes to standard error; nothing there but that.
     for (const QString& line : f.err.split('\n', Qt::SkipEmptyParts))

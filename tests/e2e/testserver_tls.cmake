@@ -5,6 +5,7 @@ kx_add_test(testserver_tls_e2e
     ${CMAKE_CURRENT_LIST_DIR}/testserver_tls.cpp
     ${CMAKE_CURRENT_LIST_DIR}/testserver_tls_wire.cpp
     ${CMAKE_CURRENT_LIST_DIR}/testserver_tls_verify.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/testserver_views.cpp
   LIBS kx_test_server_support kx_test_tls_support
   TIMEOUT 180)
 target_compile_definitions(testserver_tls_e2e PRIVATE

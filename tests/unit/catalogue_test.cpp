@@ -90,6 +90,47 @@ TEST_F(Catalogue, EntriesTakeTheirFallbacksAndCredentials)
     }
 }
 
+// The transport keys: the entry's own key wins, an empty one takes the shared
+// key of section DB, unlike the credentials each key on its own. The
+// parameter text carries them after the four lines only when given, so an
+// entry without them makes the same text as ever.
+TEST_F(Catalogue, TransportKeysTakeTheSharedDefaultsKeyByKey)
+{
+    const auto c = load("[DB]\r\nCount=4\r\nEncrypt=require\r\nCAFile=system\r\n"
+                        "[DB1]\r\nHost=a\r\n"
+                        "[DB2]\r\nHost=b\r\nencrypt=Request\r\nCAFILE=/etc/kx/ca.pem\r\n"
+                        "CertHost=b\r\n"
+                        "[DB3]\r\nHost=c\r\nEncrypt=\r\nCAFile=\"\"\r\n"
+                        "[DB4]\r\nHost=d\r\nEncrypt=sometimes\r\n");
+    ASSERT_EQ(c.items.size(), 4u);
+    const struct
+    {
+        QByteArray encrypt, caFile, certHost;
+    } expected[] = {
+        {"require", "system", ""},
+        {"Request", "/etc/kx/ca.pem", "b"},
+        {"require", "system", ""},   // empty own keys take the shared ones
+        {"sometimes", "system", ""}, // read as it is: refused when chosen
+    };
+    for (int i = 0; i < 4; ++i) {
+        const auto& e = *c.items[i].entry;
+        EXPECT_EQ(e.Encrypt, expected[i].encrypt) << i;
+        EXPECT_EQ(e.CAFile, expected[i].caFile) << i;
+        EXPECT_EQ(e.CertHost, expected[i].certHost) << i;
+    }
+
+    TDM dm(nullptr);
+    FakeChooser chooser = load("[DB]\nCount=2\n[DB1]\nHost=a\nName=n\n"
+                               "[DB2]\nHost=b\nName=n\nCAFile=/ca.pem\nCertHost=b\n");
+    chooser.setSelectedIndex(0);
+    EXPECT_EQ(dm.GetConnectionParams(chooser),
+              QByteArray("Host=a\r\nDatabase=n\r\nLogin=\r\nPswd=\r\n"));
+    chooser.setSelectedIndex(1);
+    EXPECT_EQ(dm.GetConnectionParams(chooser),
+              QByteArray("Host=b\r\nDatabase=n\r\nLogin=\r\nPswd=\r\nCAFile=/ca.pem\r\n"
+                         "CertHost=b\r\n"));
+}
+
 TEST_F(Catalogue, DefaultSelectsByEntryNumberAndClamps)
 {
     const struct

@@ -9,3 +9,6 @@ kx_add_test(db_kxdbini_test
   LIBS kx_utils tk_ini)
 add_dependencies(db_kxdbini_test kxdbini)
 target_compile_definitions(db_kxdbini_test PRIVATE KXDBINI_PATH="$<TARGET_FILE:kxdbini>")
+kx_add_test(db_transport_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/db_transport_test.cpp
+  LIBS tk_db)

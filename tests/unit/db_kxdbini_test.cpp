@@ -177,6 +177,102 @@ TEST(Kxdbini, EditsKeepTheRestOfTheFileAndCountRight)
     EXPECT_FALSE(list.out.contains(read.ReadString("DB2", "Pswd", "")));
 }
 
+// The transport keys: add and set write them as the console reads them, list
+// shows what each entry takes; a value the console would refuse is refused
+// here, naming the entry, and nothing is written.
+TEST(Kxdbini, TransportKeysAreWrittenAsTheConsoleTakesThemOrRefused)
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("DB.ini");
+    QFile ca(dir.filePath("site ca.pem"));
+    ASSERT_TRUE(ca.open(QIODevice::WriteOnly));
+    ca.write("-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
+    ca.close();
+    const QStringList plain{"add", ini, "--host", "db.example,1433", "--name", "KX", "--shared"};
+    ASSERT_EQ(kxdbini(plain).code, 0);
+    ToolRun r = kxdbini(QStringList(plain) << "--encrypt"
+                                           << "Require"
+                                           << "--ca-file" << ca.fileName() << "--cert-host"
+                                           << "DB.example");
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    // A relative path is made absolute: the console is not started where
+    // the tool ran. One that cannot be read here is written with a warning.
+    QProcess inDir;
+    inDir.setWorkingDirectory(dir.path());
+    inDir.start(QStringLiteral(KXDBINI_PATH),
+                {"set", ini, "1", "--ca-file", "other.pem", "--encrypt", "request"});
+    ASSERT_TRUE(inDir.waitForFinished(30000));
+    EXPECT_EQ(inDir.exitCode(), 0);
+    EXPECT_TRUE(inDir.readAllStandardError().contains("cannot be read here"));
+    r = kxdbini({"set", ini, "--shared", "--encrypt", "require", "--ca-file", "SYSTEM"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    r = kxdbini(QStringList(plain) << "--alias"
+                                   << "Third");
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+
+    const tk::IniFile read(ini);
+    EXPECT_EQ(read.ReadString("DB1", "Encrypt", ""), "request");
+    EXPECT_EQ(read.ReadString("DB1", "CAFile", ""), QFile::encodeName(dir.filePath("other.pem")));
+    EXPECT_EQ(read.ReadString("DB2", "Encrypt", ""), "require");
+    EXPECT_EQ(read.ReadString("DB2", "CAFile", ""), QFile::encodeName(ca.fileName()));
+    EXPECT_EQ(read.ReadString("DB2", "CertHost", ""), "DB.example");
+    EXPECT_EQ(read.ReadString("DB", "Encrypt", ""), "require");
+    EXPECT_EQ(read.ReadString("DB", "CAFile", ""), "system");
+
+    const ToolRun list = kxdbini({"list", ini});
+    ASSERT_EQ(list.code, 0);
+    const QList<QByteArray> lines = list.out.split('\n');
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_TRUE(lines[1].endsWith("\tencrypt=request\tca-file=" +
+                                  QFile::encodeName(dir.filePath("other.pem")) + "\tcert-host="))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].endsWith("\tencrypt=require\tca-file=" + QFile::encodeName(ca.fileName()) +
+                                  "\tcert-host=DB.example"))
+        << lines[2].toStdString();
+    EXPECT_TRUE(lines[3].endsWith("\tencrypt=require\tca-file=system\tcert-host="))
+        << lines[3].toStdString() << ": the shared keys";
+
+    // Refused: nothing written.
+    const QByteArray before = readFile(ini);
+    const struct
+    {
+        QStringList args;
+        const char* says;
+        bool usage;
+    } refused[] = {
+        {{"set", ini, "1", "--encrypt", "always"}, "ENCRYPT must be request or require", true},
+        {{"set", ini, "1"}, "set needs --encrypt, --ca-file or --cert-host", true},
+        {{"set", ini, "9", "--encrypt", "require"}, "NUMBER must be an entry number", false},
+        {{"set", ini, "1", "--host", "x"}, "unknown option", true},
+        {{"set", ini, "1", "--ca-file", "/a;b.pem"},
+         "the console would refuse entry 1: The CA file "
+         "(CAFile) holds \";\"",
+         false},
+        {{"set", ini, "1", "--ca-file", "/a\tb.pem"}, "CA-FILE must not contain control", false},
+        {{"set", ini, "1", "--cert-host", "other.example"},
+         "the console would refuse entry 1: The certificate's name (CertHost) \"other.example\" "
+         "differs from the host name \"db.example\"",
+         false},
+        // Entry 3 takes the shared CA: a shared name that is not its host
+        // would make the console refuse it.
+        {{"set", ini, "--shared", "--cert-host", "other.example"},
+         "the console would refuse entry 1",
+         false},
+        {{"set", ini, "--shared", "--ca-file", QStringLiteral("/\u0416.pem")},
+         "Windows-1252",
+         false},
+    };
+    for (const auto& c : refused) {
+        const ToolRun run = kxdbini(c.args);
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        EXPECT_NE(run.code, 0);
+        EXPECT_TRUE(run.err.contains(c.says)) << run.err.toStdString();
+        EXPECT_EQ(run.err.contains("usage:"), c.usage) << run.err.toStdString();
+        EXPECT_EQ(readFile(ini), before);
+    }
+}
+
 TEST(Kxdbini, RefusesToAddOverAStaleSection)
 {
     QTemporaryDir dir;

@@ -137,10 +137,14 @@ void Connection::Connect()
     // Made first: a value the driver cannot be given fails here, before any
     // attempt to reach the server.
     const QString cs = connectionString();
+    prepareDriver();
     try {
         m_handles = open(cs);
     } catch (const Error& e) {
         const QString text = masked(e.message(), m_password);
+        if (const QString cause = transportFailure(e); !cause.isEmpty())
+            throw e.withMessage(
+                QStringLiteral("Cannot connect to %1. %2\n%3").arg(target(), cause, text));
         // An empty login makes the driver try the desktop user's integrated
         // (Kerberos) sign-on instead of a SQL Server login; say so only when
         // the server was reached and the sign-on is what failed.

@@ -275,9 +275,16 @@ QString Connection::connectionString() const
     };
     std::vector<Field> fields;
     fields.push_back({"DRIVER", m_driver, "ODBC driver name", false});
-    fields.push_back({"SERVER", host.server, "host name", false});
-    if (!host.port.isEmpty())
-        fields.push_back({"PORT", host.port, "port", false});
+    // With a CA file, FreeTDS finds the host and the certificate check in
+    // the private configuration's section.
+    const DriverSection section = driverSection();
+    if (!section.name.isEmpty()) {
+        fields.push_back({"SERVERNAME", section.name, "host name", false});
+    } else {
+        fields.push_back({"SERVER", host.server, "host name", false});
+        if (!host.port.isEmpty())
+            fields.push_back({"PORT", host.port, "port", false});
+    }
     if (!m_database.isEmpty())
         fields.push_back({"DATABASE", m_database, "database name", true});
     fields.push_back({"UID", m_user, "login", true});
@@ -300,8 +307,11 @@ QString Connection::connectionString() const
         }
     }
     if (quoting == ValueQuoting::FreeTds) {
-        // Encrypt when the server offers it, plain otherwise.
-        fields.push_back({"Encryption", QStringLiteral("request"), "encryption", false});
+        // "request": encrypt when the server offers it, plain otherwise.
+        fields.push_back(
+            {"Encryption",
+             encryptionRequired() ? QStringLiteral("require") : QStringLiteral("request"),
+             "encryption", false});
         // A fixed protocol version: with "auto" the driver retries the login
         // with older versions, each after its own timeout.
         if (!tdsVersion.isEmpty())
@@ -310,13 +320,21 @@ QString Connection::connectionString() const
         // a statement's query timeout would leave the commit unbounded.
         if (m_statementTimeout > 0)
             fields.push_back({"Timeout", QString::number(m_statementTimeout), "timeout", false});
+    } else {
+        // Microsoft's keys. "request" without a CA writes nothing: the
+        // driver's own default stays, as before.
+        if (encryptionRequired())
+            fields.push_back({"Encrypt", QStringLiteral("yes"), "encryption", false});
+        if (!m_caFile.isEmpty())
+            fields.push_back(
+                {"TrustServerCertificate", QStringLiteral("no"), "CA file (CAFile)", false});
+        if (!m_certHost.isEmpty())
+            fields.push_back(
+                {"HostNameInCertificate", m_certHost, "certificate's name (CertHost)", false});
     }
 
     const auto refuse = [&](const char* what, const QString& why) {
-        const QString field = QLatin1String(what);
-        return Error(QStringLiteral("Cannot connect to %1.\nThe %2 %3; no connection was "
-                                    "attempted. Change the %2.")
-                         .arg(target(), field, why));
+        return settingError(QLatin1String(what), why);
     };
     const QString unquotable =
         QStringLiteral("cannot be passed to the ODBC driver as it is: a value may hold \"}\" (or "

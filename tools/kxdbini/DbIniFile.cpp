@@ -1,5 +1,6 @@
 #include "DbIniFile.h"
 
+#include "Transport.h"
 #include "kxUtils.h"
 
 #include <tk/IniFile.h>
@@ -210,11 +211,16 @@ const char* const kUsage =
     "  kxdbini unscramble HEX\n"
     "  kxdbini add FILE --host HOST (--name DB | --postfix P) [--alias TEXT]\n"
     "                   (--login LOGIN --password PASSWORD | --shared)\n"
+    "                   [--encrypt request|require] [--ca-file PATH|system]\n"
+    "                   [--cert-host NAME]\n"
+    "  kxdbini set FILE (NUMBER | --shared) [--encrypt request|require]\n"
+    "                   [--ca-file PATH|system] [--cert-host NAME]\n"
     "  kxdbini shared FILE --login LOGIN --password PASSWORD\n"
     "  kxdbini default FILE NUMBER\n"
     "  kxdbini list FILE\n"
     "A PASSWORD of \"-\" is asked for on the terminal without echo, or read as one\n"
     "line from standard input when that is no terminal.\n"
+    "set with an empty value leaves that key of the entry to section [DB].\n"
     "Exit codes: 0 success, 1 usage error, 2 a value or file that cannot be used.\n";
 
 struct Failure
@@ -371,6 +377,21 @@ void saveOrFail(const DbIniFile& ini, const QString& path)
         throw Failure{error};
 }
 
+// The transport options of add, checked as the console will take them.
+void addTransport(const Args& a, DbIniFile& ini, const QByteArray& section, int number,
+                  std::FILE* err)
+{
+    TransportKeys keys;
+    bool usage = false;
+    const QString error = readTransportOptions(a.options, false, keys, usage, err);
+    if (!error.isEmpty())
+        throw Failure{error, usage ? kExitUsage : kExitData};
+    writeTransport(ini, section, keys);
+    if (const QString refusal = transportRefusal(ini.content(), number); !refusal.isEmpty())
+        throw Failure{
+            QStringLiteral("the console would refuse entry %1: %2").arg(number).arg(refusal)};
+}
+
 int cmdAdd(const Args& a, std::FILE* in, std::FILE* out, std::FILE* err)
 {
     if (a.positional.size() != 1)
@@ -445,6 +466,7 @@ int cmdAdd(const Args& a, std::FILE* in, std::FILE* out, std::FILE* err)
         ini.setValue(section, "Pswd", pswd);
     }
     ini.setValue("DB", "Count", QByteArray::number(n));
+    addTransport(a, ini, section, n, err);
     saveOrFail(ini, path);
     std::fprintf(out, "added entry %d as [%s]\n", n, section.constData());
     return 0;
@@ -491,6 +513,46 @@ int cmdDefault(const Args& a, std::FILE* out)
     return 0;
 }
 
+// Sets the transport keys of one entry or the shared ones of section DB.
+// Nothing is written when an entry the console took before would be refused.
+int cmdSet(const Args& a, std::FILE* out, std::FILE* err)
+{
+    if (a.positional.size() != (a.shared ? 1 : 2))
+        throw Failure{QStringLiteral("set needs FILE and either NUMBER or --shared"), kExitUsage};
+    TransportKeys keys;
+    bool usage = false;
+    const QString error = readTransportOptions(a.options, true, keys, usage, err);
+    if (!error.isEmpty())
+        throw Failure{error, usage ? kExitUsage : kExitData};
+    if (!keys.any())
+        throw Failure{QStringLiteral("set needs --encrypt, --ca-file or --cert-host"), kExitUsage};
+    DbIniFile ini;
+    loadOrFail(ini, a.positional[0]);
+    const int count = std::min(readNumber(ini, "Count"), 4096);
+    int number = 0;
+    if (!a.shared) {
+        bool ok = false;
+        number = a.positional[1].toInt(&ok);
+        if (!ok || number < 1 || number > count)
+            throw Failure{QStringLiteral("NUMBER must be an entry number from 1 to %1, not \"%2\"")
+                              .arg(count)
+                              .arg(a.positional[1])};
+    }
+    const QByteArray before = ini.content();
+    const QByteArray section = a.shared ? QByteArray("DB") : "DB" + QByteArray::number(number);
+    writeTransport(ini, section, keys);
+    for (int n = a.shared ? 1 : number; n <= (a.shared ? count : number); ++n) {
+        const QString refusal = transportRefusal(ini.content(), n);
+        if (!refusal.isEmpty() && refusal != transportRefusal(before, n))
+            throw Failure{
+                QStringLiteral("the console would refuse entry %1: %2").arg(n).arg(refusal)};
+    }
+    saveOrFail(ini, a.positional[0]);
+    std::fprintf(out, "%s set\n",
+                 a.shared ? "shared keys" : ("entry " + QByteArray::number(number)).constData());
+    return 0;
+}
+
 int cmdList(const Args& a, std::FILE* out)
 {
     if (a.positional.size() != 1 || a.shared || !a.options.isEmpty())
@@ -520,8 +582,9 @@ int cmdList(const Args& a, std::FILE* out)
             alias = host + " - " + name;
         const QByteArray login =
             ownLogin.isEmpty() ? "(shared)" : Unscramble(ownLogin, kxCredentialKey);
-        std::fprintf(out, "%d\t%s\thost=%s\tdatabase=%s\tlogin=%s\n", n, shown(alias).constData(),
-                     shown(host).constData(), shown(name).constData(), shown(login).constData());
+        std::fprintf(out, "%d\t%s\thost=%s\tdatabase=%s\tlogin=%s%s\n", n, shown(alias).constData(),
+                     shown(host).constData(), shown(name).constData(), shown(login).constData(),
+                     transportListing(ini, s).constData());
     }
     return 0;
 }
@@ -572,15 +635,20 @@ int run(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err)
                            err);
             return 0;
         }
-        const QStringList valued{QStringLiteral("host"),    QStringLiteral("name"),
-                                 QStringLiteral("postfix"), QStringLiteral("alias"),
-                                 QStringLiteral("login"),   QStringLiteral("password")};
+        const QStringList valued{
+            QStringLiteral("host"),    QStringLiteral("name"),    QStringLiteral("postfix"),
+            QStringLiteral("alias"),   QStringLiteral("login"),   QStringLiteral("password"),
+            QStringLiteral("encrypt"), QStringLiteral("ca-file"), QStringLiteral("cert-host")};
+        const QStringList transport{QStringLiteral("encrypt"), QStringLiteral("ca-file"),
+                                    QStringLiteral("cert-host")};
         if (command == QLatin1String("add"))
             return cmdAdd(parseArgs(args, valued), in, out, err);
         if (command == QLatin1String("shared"))
             return cmdShared(parseArgs(args, valued), in, out, err);
         if (command == QLatin1String("default"))
             return cmdDefault(parseArgs(args, {}), out);
+        if (command == QLatin1String("set"))
+            return cmdSet(parseArgs(args, transport), out, err);
         if (command == QLatin1String("list"))
             return cmdList(parseArgs(args, {}), out);
         throw Failure{QStringLiteral("unknown command \"%1\"").arg(command), kExitUsage};

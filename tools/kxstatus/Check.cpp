@@ -2,6 +2,7 @@
 #include "Commands.h"
 #include "Database.h"
 #include "Output.h"
+#include "Transport.h"
 #include "kxUtils.h"
 
 #include <tk/Error.h>
@@ -9,6 +10,9 @@
 #include <tk/db/Query.h>
 
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace kxstatus {
 
@@ -16,9 +20,15 @@ namespace {
 
 struct Finding
 {
+    Finding(bool ok, QString what, QString detail, bool warn = false, QJsonObject extra = {})
+        : ok(ok), what(std::move(what)), detail(std::move(detail)), warn(warn),
+          extra(std::move(extra))
+    {}
     bool ok = false;
     QString what;
     QString detail;
+    bool warn = false; // passed, with something the administrator should know
+    QJsonObject extra; // more for --json
 };
 
 // What the console's statements need of a column's type.
@@ -271,7 +281,7 @@ struct EntryCheck
     int notRun = 0;
 };
 
-constexpr int kChecksPerEntry = 8;
+constexpr int kChecksPerEntry = 9;
 
 EntryCheck checkEntry(Database& db)
 {
@@ -285,6 +295,9 @@ EntryCheck checkEntry(Database& db)
     }
     c.findings.push_back(
         {true, QStringLiteral("connect"), QStringLiteral("as %1").arg(db.dm().Conn->User())});
+    const TransportCheck transport = checkTransport(db);
+    c.findings.push_back(
+        {true, QStringLiteral("transport"), transport.detail, transport.warn, transport.json});
     for (const NeededTable& table : kTables)
         c.findings.push_back(checkTable(db.dm(), table));
     c.findings.push_back(checkRows(db, "status row (0,1)", 0, 1));
@@ -299,12 +312,33 @@ QString entryText(const EntryCheck& c)
     QString text = shown(c.entry) + QLatin1Char('\n');
     for (const Finding& f : c.findings)
         text += QStringLiteral("  %1  %2  %3\n")
-                    .arg(QLatin1String(f.ok ? "PASS" : "FAIL"), f.what.leftJustified(24),
-                         shown(f.detail));
+                    .arg(QLatin1String(!f.ok    ? "FAIL"
+                                       : f.warn ? "WARN"
+                                                : "PASS"),
+                         f.what.leftJustified(24), shown(f.detail));
     if (c.notRun > 0)
         text += QStringLiteral("  ----  the other %1 checks were not run: they need a connection\n")
                     .arg(c.notRun);
     return text;
+}
+
+QJsonObject entryJson(const Database& db, const EntryCheck& e)
+{
+    QJsonArray checks;
+    for (const Finding& f : e.findings) {
+        QJsonObject c{{QStringLiteral("check"), f.what},
+                      {QStringLiteral("result"), QLatin1String(!f.ok    ? "fail"
+                                                               : f.warn ? "warn"
+                                                                        : "pass")},
+                      {QStringLiteral("detail"), f.detail}};
+        for (auto it = f.extra.begin(); it != f.extra.end(); ++it)
+            c.insert(it.key(), it.value());
+        checks.append(c);
+    }
+    return {{QStringLiteral("entry"), db.entryNumber()},
+            {QStringLiteral("entry_text"), db.entryText()},
+            {QStringLiteral("checks"), checks},
+            {QStringLiteral("not_run"), e.notRun}};
 }
 
 } // namespace
@@ -323,26 +357,46 @@ int cmdCheck(const Options& o)
     int total = 0;
     int failed = 0;
     int notRun = 0;
+    int warnings = 0;
+    QJsonArray json;
     for (int index : entries) {
         if (index >= 0)
             db.choose(index);
         const EntryCheck c = checkEntry(db);
-        for (const Finding& f : c.findings)
+        for (const Finding& f : c.findings) {
             failed += f.ok ? 0 : 1;
+            warnings += f.ok && f.warn ? 1 : 0;
+        }
         total += int(c.findings.size()) + c.notRun;
         notRun += c.notRun;
-        printOut(entryText(c));
+        if (o.json)
+            json.append(entryJson(db, c));
+        else
+            printOut(entryText(c));
     }
     db.setCollecting(false);
+    if (o.json) {
+        const QJsonObject all{{QStringLiteral("entries"), json},
+                              {QStringLiteral("checks"), total},
+                              {QStringLiteral("failed"), failed},
+                              {QStringLiteral("not_run"), notRun},
+                              {QStringLiteral("warnings"), warnings}};
+        printOut(QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact)) +
+                 QLatin1Char('\n'));
+        return failed == 0 ? ExitOk : ExitDatabase;
+    }
+    const QString warned =
+        warnings == 0 ? QString() : QStringLiteral(", %1 with a warning").arg(warnings);
     if (failed == 0)
-        printOut(QStringLiteral("all %1 checks passed\n").arg(total));
+        printOut(QStringLiteral("all %1 checks passed%2\n").arg(total).arg(warned));
     else if (notRun == 0)
-        printOut(QStringLiteral("%1 of %2 checks failed\n").arg(failed).arg(total));
+        printOut(QStringLiteral("%1 of %2 checks failed%3\n").arg(failed).arg(total).arg(warned));
     else
-        printOut(QStringLiteral("%1 of %2 checks failed, %3 not run\n")
+        printOut(QStringLiteral("%1 of %2 checks failed, %3 not run%4\n")
                      .arg(failed)
                      .arg(total)
-                     .arg(notRun));
+                     .arg(notRun)
+                     .arg(warned));
     return failed == 0 ? ExitOk : ExitDatabase;
 }
 

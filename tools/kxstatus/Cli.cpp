@@ -29,7 +29,7 @@ Commands:
   sessions [--json]      the active sessions, latest start first
   wait [--timeout S] [--interval S] [--ignore LOGIN]...
                          wait until no session is active any more
-  check [--all]          whether the console can work with the database
+  check [--all] [--json] whether the console can work with the database
   help [COMMAND]         this text, or the help of one command
 
 Catalogue (every command):
@@ -156,12 +156,22 @@ succeeded still saw sessions, 2 when no poll succeeded in the last interval
 SIGINT (Ctrl-C), 143 on SIGTERM.
 )~";
 
-const char* const kCheckHelp = R"~(usage: kxstatus check [--all] [--ini FILE] [--db N|TEXT]
+const char* const kCheckHelp = R"~(usage: kxstatus check [--all] [--json] [--ini FILE] [--db N|TEXT]
 
 Checks that the console can work with the database of the chosen entry, or
 of every entry with --all, and prints one line per finding:
 
   connect                   the server accepts the entry's login
+  transport                 what the connection encrypts: "encrypted, server
+                            verified (CA FILE)", "encrypted, server not
+                            verified", "login only encrypted, ..." or, with
+                            a warning, "not encrypted" (the login, password
+                            included, went in clear). Told from the entry's
+                            Encrypt and CAFile and the server's
+                            sys.dm_exec_connections where the login may read
+                            it; else, for an entry that only requests
+                            encryption, by a second connection that
+                            requires it.
   table _Params, table _AppSessions, table _Packages
                             the table exists with the columns the console
                             uses, of usable types
@@ -178,8 +188,14 @@ INFORMATION_SCHEMA.COLUMNS. An entry that cannot be reached fails connect;
 its other checks are not run and counted as such.
 
   --all   every entry of the catalogue (not with --db)
+  --json  one JSON object: entries (each with entry, entry_text and checks,
+          each check with check, result "pass", "warn" or "fail", detail,
+          and for transport: encryption "session", "login",
+          "login_or_session", "none" or "unknown", server_verified, encrypt,
+          ca_file, encrypt_option; and not_run), checks, failed, not_run
+          and warnings
 
-Exit 0 only when every check passes, 2 otherwise.
+Exit 0 only when every check passes (a warning passes), 2 otherwise.
 )~";
 
 struct CommandInfo
@@ -197,7 +213,7 @@ const QHash<QString, CommandInfo>& commands()
         {QStringLiteral("wait"),
          {kWaitHelp,
           {QStringLiteral("timeout"), QStringLiteral("interval"), QStringLiteral("ignore")}}},
-        {QStringLiteral("check"), {kCheckHelp, {QStringLiteral("all")}}},
+        {QStringLiteral("check"), {kCheckHelp, {QStringLiteral("all"), QStringLiteral("json")}}},
     };
     return infos;
 }

@@ -1,5 +1,6 @@
 #include "Engine.h"
 #include "InfoSchema.h"
+#include "ServerViews.h"
 #include "Wire.h"
 
 #include <sqlite3.h>
@@ -360,7 +361,7 @@ bool Engine::open(const std::string& database, SqlError& err)
                             nullptr, nullptr);
     sqlite3_create_function(db, "kx_len", 1, flags | SQLITE_DETERMINISTIC, nullptr, fnLen, nullptr,
                             nullptr);
-    if (!attachInfoSchema(db, err)) {
+    if (!attachInfoSchema(db, err) || !attachServerViews(db, err)) {
         sqlite3_close_v2(db);
         return false;
     }
@@ -688,6 +689,8 @@ bool Engine::runStatement(const std::vector<Statement>& all, size_t& i, Sink& si
         break;
     }
     if (namesInfoSchema(st) && !prepareInfoSchema(m_db, m_dbName, st, err))
+        return fail(err);
+    if (namesServerViews(st) && !prepareServerViews(m_db, m_user, st, sink, err))
         return fail(err);
     if (!checkPermissions(m_permissionScope, st, err))
         return fail(err);

@@ -1,6 +1,7 @@
 // One TDS client connection: pre-login, login 7, then requests until the
 // client leaves or the instrument drops it.
 #include "Server.h"
+#include "ServerViews.h"
 #include "Tls.h"
 #include "Wire.h"
 
@@ -627,6 +628,13 @@ bool Session::login(const Bytes& payload)
     if (const int delay = m_server.instrument().loginDelayMs(); delay > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     m_engine->setIdentity(m_user, m_host, m_app);
+    ConnectionFacts facts;
+    facts.spid = m_spid;
+    facts.connectTime = m_server.instrument().now();
+    facts.tdsVersion = version;
+    facts.encrypted = m_channel.encrypted();
+    facts.packetSize = int(m_packetSize);
+    connectionOpened(m_fd, facts);
     databaseChanged(m_engine->database(), "master");
     message(false, {5701, 0, 2, "Changed database context to '" + m_engine->database() + "'."});
     {
@@ -1152,6 +1160,7 @@ void Session::run()
         return;
     setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
     serve();
+    connectionClosed(m_spid);
     // The session's end, after the rollback of what it left open.
     const bool open = m_engine->tranCount() > 0;
     m_engine.reset();

@@ -1,5 +1,6 @@
 // tds-testserver: a loopback SQL Server stand-in on SQLite for tests and the demo.
 #include "Server.h"
+#include "ServerViews.h"
 
 #include <cctype>
 #include <csignal>
@@ -16,6 +17,7 @@ void usage()
                "                      [--login-hex HEXUSER:HEXPASSWORD]\n"
                "                      [--tls-cert FILE --tls-key FILE]\n"
                "                      [--encryption off|on|required|unsupported]\n"
+               "                      [--view-server-state USER]...\n"
                "Options --login, --login-hex, --database and --init may be repeated. USER of\n"
                "--login ends at the first colon; --login-hex takes any pair as the hexadecimal\n"
                "digits of its UTF-8 bytes. Only loopback addresses. --encryption answers the\n"
@@ -138,6 +140,8 @@ int main(int argc, char** argv)
                 return 2;
             }
             o.encryption = mode;
+        } else if (a == "--view-server-state") {
+            tds::grantViewServerState(value());
         } else if (a == "--refuse-logins") {
             refuse = true;
         } else if (a == "--delay") {

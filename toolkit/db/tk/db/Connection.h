@@ -36,6 +36,7 @@ class Query;
 //  - LoginPrompt is always off (the driver never prompts); LoginTimeout in
 //    seconds (default 15, as SQL Server's own clients) bounds how long an
 //    unreachable host can block Connect().
+//  - Encrypt, CAFile, CertHost: the transport (see their setters).
 //  - StatementTimeout in seconds (0: none) bounds each wait for the server
 //    once connected: statements, fetches, commit and rollback. A wait that
 //    runs out cancels the request and fails with the driver's "Timeout
@@ -50,7 +51,10 @@ class Query;
 // about the link lead with what happened and where: "Cannot connect to HOST /
 // DATABASE." when opening fails ("Integrated sign-on failed for HOST /
 // DATABASE: " when, with an empty user, the link was made and the sign-on
-// failed), "The connection to HOST / DATABASE was lost." when the link went
+// failed; with FreeTDS, "Cannot connect to HOST / DATABASE. The server's
+// certificate is not trusted (CA file PATH)." and the like when the link was
+// made and the settings demanded what failed, see transportFailure()),
+// "The connection to HOST / DATABASE was lost." when the link went
 // down in use, which closes the connection. An error by which the server
 // rolled the transaction back (a deadlock victim) begins a new one in manual
 // commit, so that a transaction stays open. Server errors on a statement are
@@ -71,6 +75,9 @@ class Connection : public QObject
     Q_PROPERTY(bool LoginPrompt READ LoginPrompt WRITE SetLoginPrompt)
     Q_PROPERTY(int LoginTimeout READ LoginTimeout WRITE SetLoginTimeout)
     Q_PROPERTY(int StatementTimeout READ StatementTimeout WRITE SetStatementTimeout)
+    Q_PROPERTY(QString Encrypt READ Encrypt WRITE SetEncrypt)
+    Q_PROPERTY(QString CAFile READ CAFile WRITE SetCAFile)
+    Q_PROPERTY(QString CertHost READ CertHost WRITE SetCertHost)
     Q_PROPERTY(bool Connected READ Connected NOTIFY connectedChanged)
 public:
     enum class IsolationLevel
@@ -111,6 +118,61 @@ public:
     void SetLoginTimeout(int seconds) { m_loginTimeout = seconds; }
     int StatementTimeout() const { return m_statementTimeout; }
     void SetStatementTimeout(int seconds) { m_statementTimeout = std::max(0, seconds); }
+
+    // The transport, taken at Connect():
+    //  - Encrypt: "request" (or empty) is the driver's default (FreeTDS:
+    //    the login encrypted when the server offers TLS, the session as the
+    //    server asks; nothing encrypted against a server without TLS);
+    //    "require" encrypts the whole session or refuses, before the login,
+    //    a server that cannot. Letter case is ignored; any other value is
+    //    refused before any attempt.
+    //  - CAFile: an absolute path of a PEM file, or "system" for the
+    //    system's trust store: the server's certificate must chain to it
+    //    and carry the host's name (FreeTDS checks the host it connects to,
+    //    an address against the certificate's addresses, a name against its
+    //    names). It requires encryption, whatever Encrypt says: a server
+    //    that offers none shows no certificate. Empty: the certificate is
+    //    not checked.
+    //  - CertHost: the name the certificate must carry, needs CAFile. With
+    //    FreeTDS it can only be the host name itself (FreeTDS checks no
+    //    other), anything else is refused; other drivers take it as given.
+    // FreeTDS takes a CA file only from a freetds.conf: a connection with
+    // one names a section of the process's private file (SERVERNAME=), see
+    // prepareDriver().
+    QString Encrypt() const { return m_encrypt; }
+    void SetEncrypt(const QString& mode) { m_encrypt = mode; }
+    QString CAFile() const { return m_caFile; }
+    void SetCAFile(const QString& path) { m_caFile = path; }
+    QString CertHost() const { return m_certHost; }
+    void SetCertHost(const QString& name) { m_certHost = name; }
+    // Whether the connection requires encryption: Encrypt "require", or a
+    // CA file.
+    bool encryptionRequired() const;
+
+    // The section of the private FreeTDS configuration that the current
+    // settings need: its name (as SERVERNAME= gives it) and its lines.
+    // Empty when they need none (another driver, or no CA file). Throws as
+    // connectionString() does for a value that file cannot carry.
+    struct DriverSection
+    {
+        QString name;
+        QByteArray body;
+    };
+    DriverSection driverSection() const;
+    // Why FreeTDS's configuration file would not give `value` (its bytes)
+    // back as it is: it ends a value at ";" or "#", drops blanks at its ends,
+    // reads a run of blanks as one space and a line in 256 bytes. Empty when
+    // it would. The rule for the host, instance and CA file of a connection
+    // with a CA file.
+    static QString driverConfigProblem(const QByteArray& value);
+    // Makes ready what the driver needs for the current settings before any
+    // connection: checks that the CA file can be read and holds a
+    // certificate, and writes the private configuration's section. Connect()
+    // does it; a caller that will connect from several threads does it
+    // first on its own (the first section names the file through
+    // FREETDSCONF, which must not change while another thread connects).
+    // Throws as Connect() does, before any attempt.
+    void prepareDriver() const;
 
     // The ODBC driver name; defaults to the build's driver (FreeTDS).
     QString Driver() const { return m_driver; }
@@ -253,6 +315,18 @@ private:
     // Whether an opening's error says the sign-on failed once the server was
     // reached (rather than the server not being reached at all).
     static bool signOnFailed(const Error& e);
+    // Why an opening failed when the settings name the cause: FreeTDS gives
+    // the same texts for a certificate it does not trust and for a server
+    // without the encryption that "require" demands, once the link stood
+    // and before any answer of the server. Empty when the settings explain
+    // nothing.
+    QString transportFailure(const Error& e) const;
+    // "Cannot connect to TARGET.\nThe WHAT WHY; no connection was attempted.
+    // Change the WHAT.": a setting the driver must not be given.
+    Error settingError(const QString& what, const QString& why) const;
+    // Throws settingError() for an Encrypt, CAFile or CertHost the driver
+    // cannot be given or would not honour.
+    void checkTransport() const;
     void closeQueries();
     // Drops the link when `e` says it is gone, then throws `e`.
     [[noreturn]] void failed(const Error& e);
@@ -269,6 +343,9 @@ private:
     int m_statementTimeout = 0;
     QString m_driver;
     QString m_refusal;
+    QString m_encrypt;
+    QString m_caFile;
+    QString m_certHost;
     std::unique_ptr<Handles> m_handles;
     std::vector<Query*> m_queries;
     QHash<QString, QStringList> m_keyCache;
