@@ -3,6 +3,7 @@
 // credentials, entries that look alike, and closing while connected.
 #include "ConsoleFixture.h"
 #include "FileAccessAs.h"
+#include "NoPieceOf.h"
 #include "kxDatMod.h"
 #include "kxUtils.h"
 
@@ -105,18 +106,6 @@ TEST_F(ConsoleConnection, AnEntryWithoutCredentialsOnAClosedPortCannotConnectLik
     EXPECT_FALSE(m_window->dataModule()->IsConnected());
 }
 
-// No piece of `secret` of four or more characters (or all of a shorter one).
-void expectNoPieceOf(const QString& text, const QString& secret)
-{
-    if (secret.size() < 4) {
-        EXPECT_FALSE(text.contains(secret)) << text.toStdString();
-        return;
-    }
-    for (qsizetype i = 0; i + 4 <= secret.size(); ++i)
-        EXPECT_FALSE(text.contains(secret.mid(i, 4)))
-            << "\"" << secret.mid(i, 4).toStdString() << "\" in " << text.toStdString();
-}
-
 // A catalogue value that would add a connection attribute for the driver
 // manager (a DRIVER naming a library of the catalogue writer's) is refused
 // before any attempt, and no box shows a password or a piece of one, also
@@ -170,7 +159,7 @@ TEST_F(ConsoleConnection, ValuesThatWouldAddAttributesAreRefusedAndNoBoxShowsThe
         EXPECT_TRUE(text.startsWith("Cannot connect to " + QString::fromLatin1(host()) + " / " +
                                     tk::fromWindows1252(entries[i].name) + ".\n" +
                                     entries[i].told));
-        expectNoPieceOf(text, tk::fromWindows1252(entries[i].password));
+        kxtest::expectNoPieceOf(text, tk::fromWindows1252(entries[i].password));
     }
     EXPECT_FALSE(QFile::exists(libs.filePath("loaded"))) << "the driver manager loaded the library";
 }

@@ -2,6 +2,7 @@
 // attributes, a catalogue the user may not read, entries that cannot connect
 // and texts in the Western code page. Never a password in any output.
 #include "KxStatusFixture.h"
+#include "NoPieceOf.h"
 #include "kxUtils.h"
 
 #include <tk/System.h>
@@ -22,18 +23,6 @@ class KxStatusCatalogue : public KxStatusTest
 protected:
     QByteArray host() const { return "127.0.0.1," + QByteArray::number(m_server->port()); }
 };
-
-// No piece of `secret` of four or more characters (or all of a shorter one).
-void expectNoPieceOf(const QString& text, const QString& secret)
-{
-    if (secret.size() < 4) {
-        EXPECT_FALSE(text.contains(secret)) << text.toStdString();
-        return;
-    }
-    for (qsizetype i = 0; i + 4 <= secret.size(); ++i)
-        EXPECT_FALSE(text.contains(secret.mid(i, 4)))
-            << "\"" << secret.mid(i, 4).toStdString() << "\" in " << text.toStdString();
-}
 
 // A value that would add a connection attribute for the driver manager (a
 // DRIVER naming a library of the catalogue writer's) is refused before any
@@ -94,12 +83,12 @@ TEST_F(KxStatusCatalogue, ValuesThatWouldAddAttributesAreRefusedAndNoOutputShows
             } else {
                 EXPECT_TRUE(r.out.contains(entries[i].told)) << r.text();
             }
-            expectNoPieceOf(r.out + r.err, password);
+            kxtest::expectNoPieceOf(r.out + r.err, password);
         }
     }
     // Every entry at once: the password the server echoes stays hidden.
     const Outcome all = run(program(), {"--ini", iniPath(), "check", "--all"}, {}, env);
-    expectNoPieceOf(all.out + all.err, "kxadmin1");
+    kxtest::expectNoPieceOf(all.out + all.err, "kxadmin1");
     EXPECT_FALSE(QFile::exists(marker)) << "the driver manager loaded the library";
 }
 
