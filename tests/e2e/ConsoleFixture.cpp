@@ -11,6 +11,7 @@
 #include <tk/StdControls.h>
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
@@ -133,6 +134,23 @@ void ConsoleFixture::click(const char* name)
     auto* w = m_window->findChild<QWidget*>(QString::fromLatin1(name));
     ASSERT_TRUE(w) << name;
     QTest::mouseClick(w, Qt::LeftButton);
+}
+
+void ConsoleFixture::startActive()
+{
+    start();
+    activate();
+}
+
+void ConsoleFixture::activate()
+{
+    QApplication::setActiveWindow(m_window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+}
+
+TkxGridDBTableView* ConsoleFixture::sessionsView() const
+{
+    return m_window->findChild<TkxGridDBTableView*>(QStringLiteral("grdDataView"));
 }
 
 tk::GridTableSite* ConsoleFixture::sessionsSite() const

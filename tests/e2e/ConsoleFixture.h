@@ -11,6 +11,8 @@
 
 #include <memory>
 
+class TkxGridDBTableView;
+
 namespace tk {
 class GridTableSite;
 class SpeedButton;
@@ -33,6 +35,11 @@ protected:
     // The two steps of start(), for a test that changes the file between them.
     void writeIni(const QByteArray& ini = {});
     void openWindow();
+    // start(), then the window made the active one, as keys and shortcuts need.
+    void startActive();
+    // A desktop's window manager gives the window back the activation when a
+    // dialog over it closes; the offscreen platform has none, so a test does.
+    void activate();
     QString iniPath() const { return m_dir.filePath(QStringLiteral("DB.ini")); }
     QByteArray standardIni() const;
 
@@ -47,8 +54,9 @@ protected:
     // Picks entry `index` from the chooser's list by mouse, as a user would.
     void choose(int index);
     TkxComboBox* chooser() const;
-    tk::GridTableSite* sessionsSite() const; // the table inside grdData
-    void tick();                             // one refresh timer tick, as the timer would send it
+    tk::GridTableSite* sessionsSite() const;  // the table inside grdData
+    TkxGridDBTableView* sessionsView() const; // grdData's view
+    void tick();                              // one refresh timer tick, as the timer would send it
     // Saves a picture of the window under the build folder's screenshots/.
     void saveScreenshot(const QString& name) const;
 

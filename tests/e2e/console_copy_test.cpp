@@ -80,16 +80,6 @@ protected:
             << c.lastErrorText().toStdString();
     }
 
-    void startActive()
-    {
-        start();
-        QApplication::setActiveWindow(m_window.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
-    }
-    TkxGridDBTableView* view() const
-    {
-        return m_window->findChild<TkxGridDBTableView*>(QStringLiteral("grdDataView"));
-    }
     QPoint cell(int row) const
     {
         return sessionsSite()->visualRect(sessionsSite()->model()->index(row, 0)).center();
@@ -110,7 +100,7 @@ protected:
     QAction* menuEntry(const char* name)
     {
         QTest::mouseClick(sessionsSite()->viewport(), Qt::RightButton, {},
-                          cell(view()->DataController()->FocusedRowIndex()));
+                          cell(sessionsView()->DataController()->FocusedRowIndex()));
         auto* menu = qobject_cast<tk::GridTableMenu*>(QApplication::activePopupWidget());
         EXPECT_TRUE(menu);
         return menu ? menu->findChild<QAction*>(QString::fromLatin1(name)) : nullptr;
@@ -228,7 +218,7 @@ TEST_F(SessionsCopy, ExportWritesEveryRowAsCsvThatASpreadsheetReads)
     for (int row = 0; row < n; ++row) {
         QStringList values = shown(row, true);
         // Server time as stored, ISO 8601, no zone.
-        const int record = view()->DataController()->rowRecord(row);
+        const int record = sessionsView()->DataController()->rowRecord(row);
         values[2] = q->value(record, q->FieldIndex("aseStartTime"))
                         .toDateTime()
                         .toString("yyyy-MM-dd HH:mm:ss");

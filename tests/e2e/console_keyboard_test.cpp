@@ -38,20 +38,6 @@ void type(QWidget* window, const char* text)
 class ConsoleKeyboard : public ConsoleFixture
 {
 protected:
-    void startActive()
-    {
-        start();
-        activate();
-    }
-
-    // A desktop's window manager gives the window back the activation when a
-    // dialog over it closes; the offscreen platform has none, so the test does.
-    void activate()
-    {
-        QApplication::setActiveWindow(m_window.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
-    }
-
     // Waits for the dialogs a key brought to be answered, then activates the window.
     void settle()
     {

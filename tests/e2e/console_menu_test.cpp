@@ -41,16 +41,6 @@ const qreal kRatio = 1;
 class SESSIONS_MENU : public ConsoleFixture
 {
 protected:
-    void startActive()
-    {
-        start();
-        QApplication::setActiveWindow(m_window.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
-    }
-    TkxGridDBTableView* view() const
-    {
-        return m_window->findChild<TkxGridDBTableView*>(QStringLiteral("grdDataView"));
-    }
     QPoint cell(int row) const
     {
         return sessionsSite()->visualRect(sessionsSite()->model()->index(row, 1)).center();
@@ -92,15 +82,15 @@ TEST_F(SESSIONS_MENU, ARightClickOpensCopyCopyAllAndExportForTheSelectedRows)
     // Rows 1 to 3 selected with the mouse.
     QTest::mouseClick(s->viewport(), Qt::LeftButton, {}, cell(1));
     QTest::mouseClick(s->viewport(), Qt::LeftButton, Qt::ShiftModifier, cell(3));
-    ASSERT_EQ(view()->selectedRows(), (QList<int>{1, 2, 3}));
+    ASSERT_EQ(sessionsView()->selectedRows(), (QList<int>{1, 2, 3}));
 
     // On a selected row: the selection stays, it is what the menu is for.
     tk::GridTableMenu* menu = rightClick(s, cell(2));
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(entries(menu), (QStringList{"Copy", "Copy all", "Export as CSV\u2026"}));
     EXPECT_EQ(menu->copyAction()->shortcut(), QKeySequence(QKeySequence::Copy));
-    EXPECT_EQ(view()->selectedRows(), (QList<int>{1, 2, 3}));
-    EXPECT_EQ(view()->DataController()->FocusedRowIndex(), 3);
+    EXPECT_EQ(sessionsView()->selectedRows(), (QList<int>{1, 2, 3}));
+    EXPECT_EQ(sessionsView()->DataController()->FocusedRowIndex(), 3);
     EXPECT_EQ(menu->grab().devicePixelRatio(), kRatio);
     EXPECT_EQ(m_window->size(), QSize(688, 526)) << "the layout keeps its logical size";
     saveWithMenu(menu, QString::fromLatin1(kShot));
@@ -118,15 +108,15 @@ TEST_F(SESSIONS_MENU, ARightClickOpensCopyCopyAllAndExportForTheSelectedRows)
         ASSERT_EQ(s->currentIndex().row(), 3);
         const QRect focused = s->visualRect(s->currentIndex());
         EXPECT_EQ(menu->pos().y(), s->viewport()->mapToGlobal(focused.bottomLeft()).y());
-        EXPECT_EQ(view()->selectedRows(), (QList<int>{1, 2, 3}));
+        EXPECT_EQ(sessionsView()->selectedRows(), (QList<int>{1, 2, 3}));
         QTest::keyClick(menu, Qt::Key_Escape);
     }
 
     // On another row: that row alone, as a left click would.
     menu = rightClick(s, cell(0));
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(view()->selectedRows(), QList<int>{0});
-    EXPECT_EQ(view()->DataController()->FocusedRowIndex(), 0);
+    EXPECT_EQ(sessionsView()->selectedRows(), QList<int>{0});
+    EXPECT_EQ(sessionsView()->DataController()->FocusedRowIndex(), 0);
     QTest::keyClick(menu, Qt::Key_Escape);
 }
 

@@ -66,22 +66,11 @@ protected:
         ASSERT_TRUE(c.exec(sql)) << c.lastErrorText().toStdString();
     }
 
-    void startActive()
-    {
-        start();
-        QApplication::setActiveWindow(m_window.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
-    }
-
-    TkxGridDBTableView* view() const
-    {
-        return m_window->findChild<TkxGridDBTableView*>(QStringLiteral("grdDataView"));
-    }
     tk::db::Query* sessions() const { return m_window->dataModule()->dstAppSessions; }
     int rows() const { return sessionsSite()->model()->rowCount(); }
     QVariant idAt(int row) const
     {
-        const int record = view()->DataController()->rowRecord(row);
+        const int record = sessionsView()->DataController()->rowRecord(row);
         return sessions()->value(record, sessions()->FieldIndex(QStringLiteral("aseID")));
     }
 
@@ -102,17 +91,17 @@ protected:
     {
         tk::GridTableSite* s = sessionsSite();
         Place p;
-        p.row = view()->DataController()->FocusedRowIndex();
+        p.row = sessionsView()->DataController()->FocusedRowIndex();
         // The list shows the focus where the data controller has it, and
         // the data module's current row follows it.
         EXPECT_EQ(s->currentIndex().row(), p.row);
         if (p.row >= 0) {
-            EXPECT_EQ(sessions()->RecNo(), view()->DataController()->rowRecord(p.row));
+            EXPECT_EQ(sessions()->RecNo(), sessionsView()->DataController()->rowRecord(p.row));
             p.id = sessions()->FieldByName(QStringLiteral("aseID"));
             p.top = s->visualRect(s->model()->index(p.row, 0)).top();
         }
         p.first = s->rowAt(0);
-        p.selected = view()->selectedRows();
+        p.selected = sessionsView()->selectedRows();
         return p;
     }
 };
@@ -246,7 +235,7 @@ TEST_F(SessionsPlace, TheFocusedSessionKeepsItsPlaceThroughEveryReopening)
             }
             // The next keys go on from there.
             QTest::keyClick(sessionsSite(), Qt::Key_Up);
-            EXPECT_EQ(view()->DataController()->FocusedRowIndex(), after.row - 1);
+            EXPECT_EQ(sessionsView()->DataController()->FocusedRowIndex(), after.row - 1);
             m_window.reset();
         }
     }
@@ -283,13 +272,13 @@ TEST_F(SessionsPlace, SelectedSessionsStaySelectedWhileTheyAreListed)
     EXPECT_EQ(after.top, before.top);
     // The range goes on from the same anchor.
     QTest::keyClick(sessionsSite(), Qt::Key_Down, Qt::ShiftModifier);
-    EXPECT_EQ(view()->selectedRows(), (QList<int>{302, 303, 304, 305}));
+    EXPECT_EQ(sessionsView()->selectedRows(), (QList<int>{302, 303, 304, 305}));
     // Ended by the timer, the last selected one leaves the selection too.
     exec("UPDATE _AppSessions SET aseLastActivityTime = DATEADD(s, -71, GETDATE()) "
          "WHERE aseID = " +
          ids[3].toString());
     tick();
-    EXPECT_EQ(view()->selectedRows(), (QList<int>{302, 303, 304}));
+    EXPECT_EQ(sessionsView()->selectedRows(), (QList<int>{302, 303, 304}));
 }
 
 TEST_F(SessionsPlace, AnotherDatabaseStartsAtTheFirstRow)
