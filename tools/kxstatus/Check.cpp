@@ -1,7 +1,9 @@
 // check: whether the console can work with a database of the catalogue.
 #include "Commands.h"
 #include "Database.h"
+#include "Entries.h"
 #include "Output.h"
+#include "Reading.h"
 #include "kxUtils.h"
 
 #include <tk/Error.h>
@@ -9,6 +11,7 @@
 #include <tk/db/Query.h>
 
 #include <QHash>
+#include <QJsonArray>
 
 namespace kxstatus {
 
@@ -237,20 +240,14 @@ Finding checkRows(Database& db, const char* what, int group, int code)
 
 // Whether the login may run the console's writes on `table`, asked without
 // writing: no row is locked or changed and no trigger fires.
-Finding checkUpdate(TDM& dm, const QString& table)
+Finding checkUpdate(Database& db, const QString& table)
 {
     Finding f{false, QStringLiteral("may update %1").arg(table), {}};
     try {
-        tk::db::Query q;
-        q.setConnection(dm.Conn);
-        q.SetSQL(QStringLiteral("SELECT HAS_PERMS_BY_NAME(%1, 'OBJECT', 'UPDATE')")
-                     .arg(SqlValueLiteral(table)));
-        q.Open();
-        const QVariant granted = q.FirstFieldValue();
-        q.Close();
-        if (granted.isNull())
+        const std::optional<bool> granted = db.mayUpdate(table);
+        if (!granted)
             f.detail = QStringLiteral("no table %1 the login can see").arg(table);
-        else if (granted.toInt() != 1)
+        else if (!*granted)
             f.detail = QStringLiteral("the login lacks the UPDATE permission on %1: the console's "
                                       "writes would be refused")
                            .arg(table);
@@ -264,11 +261,18 @@ Finding checkUpdate(TDM& dm, const QString& table)
 
 // The findings on one entry; the checks a failed connection leaves out are
 // counted as not run.
-struct EntryCheck
+struct EntryCheck : EntryOutcome
 {
     QString entry; // as describe() gives it
     std::vector<Finding> findings;
     int notRun = 0;
+    int failed() const
+    {
+        int n = 0;
+        for (const Finding& f : findings)
+            n += f.ok ? 0 : 1;
+        return n;
+    }
 };
 
 constexpr int kChecksPerEntry = 8;
@@ -289,9 +293,33 @@ EntryCheck checkEntry(Database& db)
         c.findings.push_back(checkTable(db.dm(), table));
     c.findings.push_back(checkRows(db, "status row (0,1)", 0, 1));
     c.findings.push_back(checkRows(db, "excepted user row (0,3)", 0, 3));
-    c.findings.push_back(checkUpdate(db.dm(), QStringLiteral("_Params")));
-    c.findings.push_back(checkUpdate(db.dm(), QStringLiteral("_Packages")));
+    c.findings.push_back(checkUpdate(db, QStringLiteral("_Params")));
+    c.findings.push_back(checkUpdate(db, QStringLiteral("_Packages")));
     return c;
+}
+
+// The verdict of the findings, as the other commands' outcome.
+EntryCheck checked(Database& db)
+{
+    EntryCheck c = checkEntry(db);
+    for (const Finding& f : c.findings)
+        if (!f.ok)
+            c.errors << QStringLiteral("%1: %2").arg(f.what, f.detail);
+    c.code = c.errors.isEmpty() ? ExitOk : ExitDatabase;
+    return c;
+}
+
+QJsonObject checkJson(const EntrySpec& spec, const EntryCheck& c)
+{
+    QJsonArray checks;
+    for (const Finding& f : c.findings)
+        checks.append(QJsonObject{{QStringLiteral("name"), f.what},
+                                  {QStringLiteral("ok"), f.ok},
+                                  {QStringLiteral("detail"), f.detail}});
+    QJsonObject out = entryJson(spec);
+    out.insert(QStringLiteral("checks"), checks);
+    out.insert(QStringLiteral("not_run"), c.notRun);
+    return out;
 }
 
 QString entryText(const EntryCheck& c)
@@ -311,39 +339,49 @@ QString entryText(const EntryCheck& c)
 
 int cmdCheck(const Options& o)
 {
-    Database db(o);
-    db.setCollecting(true);
-    std::vector<int> entries;
-    if (o.all) {
-        for (int i = 0; i < db.entryCount(); ++i)
-            entries.push_back(i);
-    } else {
-        entries.push_back(-1); // the chosen one
-    }
+    const Catalogue catalogue(o);
+    const std::vector<EntrySpec> specs = entrySpecs(catalogue, o);
     int total = 0;
     int failed = 0;
     int notRun = 0;
-    for (int index : entries) {
-        if (index >= 0)
-            db.choose(index);
-        const EntryCheck c = checkEntry(db);
-        for (const Finding& f : c.findings)
-            failed += f.ok ? 0 : 1;
+    const auto count = [&](const EntryCheck& c) {
+        failed += c.failed();
         total += int(c.findings.size()) + c.notRun;
         notRun += c.notRun;
-        printOut(entryText(c));
+    };
+    QString summary;
+    const auto summarise = [&] {
+        if (failed == 0)
+            return QStringLiteral("all %1 checks passed").arg(total);
+        if (notRun == 0)
+            return QStringLiteral("%1 of %2 checks failed").arg(failed).arg(total);
+        return QStringLiteral("%1 of %2 checks failed, %3 not run")
+            .arg(failed)
+            .arg(total)
+            .arg(notRun);
+    };
+    if (!o.several()) {
+        Database db(specs.front());
+        db.setCollecting(true);
+        const EntryCheck c = checked(db);
+        count(c);
+        if (o.json) {
+            QJsonObject out = checkJson(db.spec(), c);
+            out.insert(QStringLiteral("ok"), c.code == ExitOk);
+            if (c.code != ExitOk)
+                out.insert(QStringLiteral("error"), c.errors.join(QStringLiteral("; ")));
+            printJson(out);
+        } else {
+            printOut(entryText(c) + summarise() + QLatin1Char('\n'));
+        }
+        return c.code;
     }
-    db.setCollecting(false);
-    if (failed == 0)
-        printOut(QStringLiteral("all %1 checks passed\n").arg(total));
-    else if (notRun == 0)
-        printOut(QStringLiteral("%1 of %2 checks failed\n").arg(failed).arg(total));
-    else
-        printOut(QStringLiteral("%1 of %2 checks failed, %3 not run\n")
-                     .arg(failed)
-                     .arg(total)
-                     .arg(notRun));
-    return failed == 0 ? ExitOk : ExitDatabase;
+    SeveralReport report(o);
+    forEachEntry<EntryCheck>(specs, o.parallel, checked, [&](const EntrySpec& spec, EntryCheck& c) {
+        count(c);
+        report.entry(spec, c, entryText(c), checkJson(spec, c), true);
+    });
+    return report.finish(summarise());
 }
 
 } // namespace kxstatus
