@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+// The record names the change, not this file's line that sent it.
+#define SD_JOURNAL_SUPPRESS_LOCATION
 #include <systemd/sd-journal.h>
 
 #include <condition_variable>
