@@ -76,6 +76,7 @@ struct Plan : EntryOutcome
     std::optional<bool> mayParams;
     std::optional<bool> mayPackages; // asked for "Normal" only, which clears the flags
     QStringList problems;            // why the entry could not be changed
+    QString unreachable;             // the driver's words when it could not connect
     int active() const { return int(leave.size() + spared.size()); }
 };
 
@@ -139,6 +140,7 @@ Plan planOf(Database& db, std::uint8_t code, const Options& o)
     Plan p;
     p.code = ExitDatabase;
     p.errors << connectFailure(db, error);
+    p.unreachable = error;
     return p;
 }
 
@@ -167,7 +169,8 @@ QString sessionsClause(const Plan& p, std::uint8_t code)
 QString planLine(const EntrySpec& spec, const Plan& p, std::uint8_t code)
 {
     if (!readWhole(p))
-        return QStringLiteral("%1: %2").arg(spec.text, p.errors.value(0));
+        return QStringLiteral("%1: %2").arg(
+            spec.text, p.unreachable.isEmpty() ? p.errors.value(0) : p.unreachable);
     QString line =
         QStringLiteral("%1: %2 \u2192 %3")
             .arg(spec.text,
