@@ -53,3 +53,14 @@ kx_add_test(journal_e2e_test GUI TIMEOUT 300
             LIBS kx_console kx_test_dialogs kx_test_server_support)
 target_compile_definitions(journal_e2e_test PRIVATE ${KXSTATUS_TEST_DEFINITIONS})
 add_dependencies(journal_e2e_test kxstatus)
+
+# Bash completion of kxstatus and kxdbini, run by bash against a catalogue of
+# hostile display texts.
+kx_add_test(completion_e2e_test TIMEOUT 300
+            SOURCES ${CMAKE_CURRENT_LIST_DIR}/completion_test.cpp
+                    ${CMAKE_CURRENT_LIST_DIR}/KxStatusFixture.h
+                    ${CMAKE_CURRENT_LIST_DIR}/KxStatusFixture.cpp
+            LIBS kx_utils kx_test_server_support Qt6::Core)
+target_compile_definitions(completion_e2e_test PRIVATE ${KXSTATUS_TEST_DEFINITIONS}
+  KX_COMPLETION_DIR="${CMAKE_BINARY_DIR}/packaging/completion")
+add_dependencies(completion_e2e_test kxstatus kxdbini)
