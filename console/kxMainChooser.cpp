@@ -34,6 +34,8 @@ public:
 
     int selectedIndex() const override { return m_combo->ItemIndex(); }
 
+    QString textAt(int index) const override { return m_combo->Properties()->Items().value(index); }
+
     void setSelectedIndex(int index) override
     {
         if (index < 0 || index >= count())

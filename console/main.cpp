@@ -1,6 +1,7 @@
 #include "kxMain.h"
 
 #include <tk/Application.h>
+#include <tk/Journal.h>
 
 #include <QApplication>
 
@@ -16,5 +17,9 @@ int main(int argc, char** argv)
 
     TfrmAppStatusControllerMain window;
     window.show();
-    return app.exec();
+    const int code = app.exec();
+    // The record of a change made just before closing still reaches the
+    // journal; a journal that takes nothing costs at most this wait.
+    tk::journal::flush(2000);
+    return code;
 }

@@ -100,6 +100,7 @@ void TDM::SetErrorSink(ErrorSink sink)
 
 void TDM::reportError(const QString& text)
 {
+    ++m_errorsReported;
     if (m_errorSink)
         m_errorSink(text);
     else
@@ -217,6 +218,7 @@ QByteArray TDM::GetConnectionParams(const IDbChooser& chooser)
     const TDbInfo* entry = chooser.entryAt(index);
     if (!entry)
         throw tk::Error(QStringLiteral("List index out of bounds (%1)").arg(index));
+    m_paramsMadeFor = {chooser.textAt(index), entry->Number, entry->Host, entry->Name};
     return paramsText(*entry, true);
 }
 
@@ -248,10 +250,17 @@ void TDM::prepareTransport(const TDbInfo& entry) const
         // The same error comes again, and is shown, when the entry is chosen.
     }
 }
+}
 
 void TDM::ConnectTo(const QByteArray& params)
 {
     Conn->Disconnect();
+    // Another database: nothing read there yet.
+    m_lastStatus.reset();
+    m_lastUser.reset();
+    const bool madeHere = ParamValue(params, "Host") == m_paramsMadeFor.host &&
+                          ParamValue(params, "Database") == m_paramsMadeFor.name;
+    m_entry = madeHere ? m_paramsMadeFor : EntryNote{};
     applyParams(*Conn, params);
     Conn->SetProperties({QStringLiteral("workstation=") + QString::fromLatin1(tk::ComputerName()),
                          QStringLiteral("appname=KXAppStatusController")});
@@ -283,12 +292,21 @@ void TDM::CloseAll()
 
 bool TDM::ExecStatement(const QString& sql)
 {
+    const WriteResult result = runWrite(sql);
+    if (!result.committed)
+        reportError(result.error);
+    return result.committed;
+}
+
+TDM::WriteResult TDM::runWrite(const QString& sql)
+{
+    WriteResult result;
     dstExec->SetSQL(sql);
     Conn->SetAutoCommit(false);
     try {
-        dstExec->ExecSQL();
+        result.rows = dstExec->ExecSQL();
         Conn->Commit();
-        return true;
+        result.committed = true;
     } catch (const std::exception& e) {
         if (Conn->Connected()) {
             try {
@@ -300,9 +318,10 @@ bool TDM::ExecStatement(const QString& sql)
                 Conn->Disconnect();
             }
         }
-        reportError(tk::exceptionText(e));
-        return false;
+        result.rows = -1;
+        result.error = tk::exceptionText(e);
     }
+    return result;
 }
 
 std::int32_t TDM::SelectInteger(const QString& sql)
@@ -350,7 +369,14 @@ void TDM::SetAppStatus(std::uint8_t code)
 {
     if (dstPackages->state() == tk::db::Query::State::dsEdit)
         dstPackages->Post();
-    ExecStatement(WriteStatement(QStringLiteral("paramValNum"), QString::number(code), 0, 1));
+    const WriteResult status =
+        runWrite(WriteStatement(QStringLiteral("paramValNum"), QString::number(code), 0, 1));
+    // Recorded before the error box, which waits for the user.
+    recordWrite(WriteKind::Status, code, QString(), status);
+    if (status.committed && status.rows != 0)
+        m_lastStatus = code;
+    if (!status.committed)
+        reportError(status.error);
     if (code == 0) {
         ExecStatement(QStringLiteral("UPDATE _Packages SET pkgChanging=0"));
         if (dstPackages->Active())
@@ -360,12 +386,25 @@ void TDM::SetAppStatus(std::uint8_t code)
 
 std::uint8_t TDM::GetAppStatus()
 {
-    return std::uint8_t(SelectInteger(ReadStatement(QStringLiteral("paramValNum"), 0, 1)) & 0xFF);
+    const int reported = m_errorsReported;
+    const std::int32_t value = SelectInteger(ReadStatement(QStringLiteral("paramValNum"), 0, 1));
+    const auto code = std::uint8_t(value & 0xFF);
+    if (reported == m_errorsReported)
+        m_lastStatus = code;
+    else
+        m_lastStatus.reset();
+    return code;
 }
 
 QString TDM::GetExceptedUser()
 {
-    return SelectText(ReadStatement(QStringLiteral("paramValText"), 0, 3));
+    const int reported = m_errorsReported;
+    const QString login = SelectText(ReadStatement(QStringLiteral("paramValText"), 0, 3));
+    if (reported == m_errorsReported)
+        m_lastUser = login;
+    else
+        m_lastUser.reset();
+    return login;
 }
 
 std::int32_t TDM::CountValidParams(int group, int code)
@@ -379,11 +418,21 @@ void TDM::SetExceptedUser(const QString& login)
     // (Windows-1252): a login with other characters would be stored with
     // them turned into "?". Refuse it.
     if (const QString outside = tk::firstOutsideWindows1252(login); !outside.isEmpty()) {
-        reportError(QStringLiteral("The login \"%1\" has characters outside Western "
-                                   "(Windows-1252), such as \"%2\", which the database cannot "
-                                   "store; the excepted user is not changed.")
-                        .arg(login, outside));
+        const WriteResult refused{
+            false, -1,
+            QStringLiteral("The login \"%1\" has characters outside Western "
+                           "(Windows-1252), such as \"%2\", which the database cannot "
+                           "store; the excepted user is not changed.")
+                .arg(login, outside)};
+        recordWrite(WriteKind::ExceptedUser, 0, login, refused);
+        reportError(refused.error);
         return;
     }
-    ExecStatement(WriteStatement(QStringLiteral("paramValText"), SqlValueLiteral(login), 0, 3));
+    const WriteResult result =
+        runWrite(WriteStatement(QStringLiteral("paramValText"), SqlValueLiteral(login), 0, 3));
+    recordWrite(WriteKind::ExceptedUser, 0, login, result);
+    if (result.committed && result.rows != 0)
+        m_lastUser = login;
+    if (!result.committed)
+        reportError(result.error);
 }

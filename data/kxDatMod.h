@@ -49,6 +49,13 @@ public:
     virtual int selectedIndex() const = 0;
     // Setting a position on an empty list leaves nothing selected, without error.
     virtual void setSelectedIndex(int index) = 0;
+    // The display text of an item, for the records of changes; empty when
+    // `index` is out of range or the chooser cannot tell.
+    virtual QString textAt(int index) const
+    {
+        (void)index;
+        return {};
+    }
 };
 
 // The chooser as a plain list, for callers without widgets (the command-line
@@ -62,7 +69,7 @@ public:
     int selectedIndex() const override { return m_selected; }
     void setSelectedIndex(int index) override;
     // The display text of an item; empty when `index` is out of range.
-    QString textAt(int index) const;
+    QString textAt(int index) const override;
 
 private:
     struct Item
@@ -156,6 +163,16 @@ public:
     // the range; nothing for fractions, other texts and values beyond it.
     static std::optional<std::int32_t> wholeNumber(const QVariant& value);
 
+    // Every status write and excepted-user write leaves one record in the
+    // system journal under this identifier: the program and the user, the
+    // entry, the status (and excepted user) before and after, and whether
+    // the write was committed. The record never blocks and never shows
+    // anything; the write goes on without a journal.
+    static const char* const JournalIdentifier;
+    // Reads the process-wide facts of the records (the program, the user)
+    // now; a program that writes from several threads calls it first.
+    static void PrepareRecords();
+
 private:
     void reportError(const QString& text);
     // The parameter text of an entry, with its credentials unscrambled or
@@ -167,5 +184,38 @@ private:
     // configuration of FreeTDS) while no connection runs; quiet on failure.
     void prepareTransport(const TDbInfo& entry) const;
 
+    // A write run and committed, or rolled back, without reporting.
+    struct WriteResult
+    {
+        bool committed = false;
+        int rows = -1; // rows the statement changed; -1 when unknown
+        QString error; // when not committed
+    };
+    WriteResult runWrite(const QString& sql);
+    enum class WriteKind
+    {
+        Status,
+        ExceptedUser
+    };
+    void recordWrite(WriteKind kind, std::uint8_t code, const QString& login,
+                     const WriteResult& result);
+
     ErrorSink m_errorSink;
+    // What this connection last read or wrote, as the "before" of a record:
+    // the status and excepted user the caller saw when it decided (no extra
+    // request per write). Empty when unknown.
+    std::optional<std::uint8_t> m_lastStatus;
+    std::optional<QString> m_lastUser;
+    // The entry of the records: the one the parameters were last made for,
+    // taken on by the ConnectTo that uses them.
+    struct EntryNote
+    {
+        QString text;
+        int number = 0;
+        QByteArray host;
+        QByteArray name;
+    };
+    EntryNote m_paramsMadeFor;
+    EntryNote m_entry;
+    int m_errorsReported = 0;
 };

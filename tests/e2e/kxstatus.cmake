@@ -31,3 +31,36 @@ kx_add_test(kxstatus_console_e2e_test GUI TIMEOUT 300
             LIBS kx_console kx_test_dialogs kx_test_server_support)
 target_compile_definitions(kxstatus_console_e2e_test PRIVATE ${KXSTATUS_TEST_DEFINITIONS})
 add_dependencies(kxstatus_console_e2e_test kxstatus)
+
+# kxstatus over several catalogue entries at once: every command, the worst
+# exit code, many entries on workers sharing nothing, the plan, the dry run.
+kx_add_test(kxstatus_several_e2e_test TIMEOUT 300
+            SOURCES ${CMAKE_CURRENT_LIST_DIR}/kxstatus_several_test.cpp
+                    ${CMAKE_CURRENT_LIST_DIR}/KxStatusFixture.h
+                    ${CMAKE_CURRENT_LIST_DIR}/KxStatusFixture.cpp
+            LIBS kx_utils kx_test_server_support Qt6::Core)
+target_compile_definitions(kxstatus_several_e2e_test PRIVATE ${KXSTATUS_TEST_DEFINITIONS})
+add_dependencies(kxstatus_several_e2e_test kxstatus)
+
+# The record of every status write in the system journal: from the console's
+# clicks and from kxstatus, to a test socket and through libsystemd.
+kx_add_test(journal_e2e_test GUI TIMEOUT 300
+            SOURCES ${CMAKE_CURRENT_LIST_DIR}/journal_test.cpp
+                    ${CMAKE_CURRENT_LIST_DIR}/ConsoleFixture.h
+                    ${CMAKE_CURRENT_LIST_DIR}/ConsoleFixture.cpp
+                    ${CMAKE_CURRENT_LIST_DIR}/KxStatusFixture.h
+                    ${CMAKE_CURRENT_LIST_DIR}/KxStatusFixture.cpp
+            LIBS kx_console kx_test_dialogs kx_test_server_support)
+target_compile_definitions(journal_e2e_test PRIVATE ${KXSTATUS_TEST_DEFINITIONS})
+add_dependencies(journal_e2e_test kxstatus)
+
+# Bash completion of kxstatus and kxdbini, run by bash against a catalogue of
+# hostile display texts.
+kx_add_test(completion_e2e_test TIMEOUT 300
+            SOURCES ${CMAKE_CURRENT_LIST_DIR}/completion_test.cpp
+                    ${CMAKE_CURRENT_LIST_DIR}/KxStatusFixture.h
+                    ${CMAKE_CURRENT_LIST_DIR}/KxStatusFixture.cpp
+            LIBS kx_utils kx_test_server_support Qt6::Core)
+target_compile_definitions(completion_e2e_test PRIVATE ${KXSTATUS_TEST_DEFINITIONS}
+  KX_COMPLETION_DIR="${CMAKE_BINARY_DIR}/packaging/completion")
+add_dependencies(completion_e2e_test kxstatus kxdbini)

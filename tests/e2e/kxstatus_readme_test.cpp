@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMap>
 #include <QProcess>
 #include <QThread>
 
@@ -47,10 +48,13 @@ protected:
     // README's script. With `waitSeconds`, the kxstatus the script finds
     // first cuts every wait's timeout to that many seconds, polled every
     // second: the script's minutes in seconds, the script itself unchanged.
-    void install(int waitSeconds = 0)
+    void install(int waitSeconds = 0,
+                 const QString& section = QStringLiteral("Scripting a maintenance window"),
+                 int lines = 14)
     {
-        const QString script = readmeScript("Scripting a maintenance window");
-        ASSERT_EQ(script.count('\n'), 14) << "a 14-line script:\n" << script.toStdString();
+        const QString script = readmeScript(section);
+        ASSERT_EQ(script.count('\n'), lines) << "a " << lines << "-line script:\n"
+                                             << script.toStdString();
 
         kx::test::TestServerOptions options;
         options.logins = {QStringLiteral("kx:") + QLatin1String(kPassword)};
@@ -75,7 +79,8 @@ protected:
         }
         writeFile(m_bin.filePath("kx-upgrade"),
                   "#!/bin/sh\nkxstatus status --json > \"$KX_RECORD/status.json\"\n"
-                  "kxstatus sessions --json > \"$KX_RECORD/sessions.json\"\n");
+                  "kxstatus sessions --json > \"$KX_RECORD/sessions.json\"\n"
+                  "kxstatus --all status --json > \"$KX_RECORD/all.json\"\n");
         writeFile(m_record.filePath("kx-maintenance"), script.toUtf8());
         QString path = m_bin.path();
         if (waitSeconds > 0) {
@@ -173,6 +178,17 @@ protected:
         return f;
     }
 
+    // The statuses the upgrade found, by entry text.
+    QMap<QString, int> recordedAll()
+    {
+        QFile f(m_record.filePath("all.json"));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        QMap<QString, int> codes;
+        for (const QJsonValue& v : QJsonDocument::fromJson(f.readAll()).array())
+            codes.insert(v["entry_text"].toString(), v["code"].toInt());
+        return codes;
+    }
+
     QTemporaryDir m_bin, m_record, m_shortened;
     QString m_host;
     QProcess m_sim;
@@ -256,6 +272,65 @@ TEST_F(KxStatusReadme, TheServerGoneEndsTheScriptWithTheDemandKept)
     EXPECT_TRUE(errors[0].startsWith("kxstatus: timed out after 3 s without a poll that succeeded"))
         << f.err.toStdString();
     EXPECT_FALSE(QFile::exists(m_record.filePath("status.json"))) << "no upgrade";
+}
+
+// The window over every database of the catalogue, as the README prints it:
+// both databases asked to end, drained, upgraded and back to "Normal".
+const char* const kSeveral = "A maintenance window over several databases";
+
+TEST_F(KxStatusReadme, TheWindowOverSeveralDatabasesRunsAgainstTheDemoServer)
+{
+    install(0, kSeveral, 17);
+    startScript();
+    ASSERT_TRUE(whileRunning([&] {
+        return storedStatus("demo") == 11 && storedStatus("demo_test") == 11;
+    })) << m_script.readAllStandardError().toStdString();
+    ASSERT_TRUE(m_server->shiftClock(75));
+    const Finished f = finish();
+    EXPECT_EQ(f.code, 0) << f.out.toStdString() << f.err.toStdString();
+    EXPECT_TRUE(f.out.contains("all 18 checks passed, 2 with a warning")) << f.out.toStdString();
+    EXPECT_TRUE(f.out.contains("dry run, nothing written: 2 of 2 databases could be changed"))
+        << f.out.toStdString();
+    EXPECT_TRUE(f.out.contains("2 databases after ")) << f.out.toStdString();
+    const QMap<QString, int> during = recordedAll();
+    EXPECT_EQ(during.value("Demo (sample data)"), 11);
+    EXPECT_EQ(during.value("Demo test"), 11);
+    EXPECT_EQ(storedStatus("demo"), 0);
+    EXPECT_EQ(storedStatus("demo_test"), 0);
+}
+
+// Sessions left at both timeouts (exit 3): "Terminate with timeout" on
+// every database, then the script ends there without the upgrade.
+TEST_F(KxStatusReadme, SessionsLeftOnSeveralDatabasesEndTheWindowAtTerminate)
+{
+    install(2, kSeveral, 17);
+    startScript();
+    const Finished f = finish();
+    EXPECT_EQ(f.code, 3) << f.out.toStdString() << f.err.toStdString();
+    EXPECT_EQ(storedStatus("demo"), 12);
+    EXPECT_EQ(storedStatus("demo_test"), 12);
+    EXPECT_FALSE(QFile::exists(m_record.filePath("all.json"))) << "no upgrade";
+}
+
+// A database that cannot be reached stops the window before anything is
+// changed on any of them.
+TEST_F(KxStatusReadme, AnUnreachableDatabaseStopsTheWindowBeforeAnyChange)
+{
+    install(0, kSeveral, 17);
+    const Outcome added =
+        run(QStringLiteral(KXDBINI_PATH), {"add", m_bin.filePath("DB.ini"), "--host", "127.0.0.1,1",
+                                           "--name", "demo", "--alias", "Training", "--shared"});
+    ASSERT_EQ(added.code, 0) << added.text();
+    ASSERT_TRUE(m_server->clearLog());
+    startScript();
+    const Finished f = finish();
+    EXPECT_EQ(f.code, 2) << f.out.toStdString() << f.err.toStdString();
+    EXPECT_TRUE(f.out.contains("1 of 27 checks failed, 8 not run, 2 with a warning"))
+        << f.out.toStdString();
+    EXPECT_EQ(storedStatus("demo"), 0);
+    EXPECT_EQ(storedStatus("demo_test"), 0);
+    EXPECT_TRUE(newSessionWrites().filter("UPDATE").isEmpty())
+        << newSessionWrites().join('\n').toStdString();
 }
 
 } // namespace

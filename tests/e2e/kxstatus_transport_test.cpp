@@ -51,8 +51,7 @@ protected:
         r.outcome = kxtest::runProgram(QStringLiteral(KXSTATUS_PATH),
                                        QStringList{"--ini", ini.fileName(), "check"} + extra);
         const QJsonObject all = QJsonDocument::fromJson(r.outcome.out.toUtf8()).object();
-        for (const QJsonValue& c :
-             all.value("entries").toArray().at(0).toObject().value("checks").toArray())
+        for (const QJsonValue& c : all.value("checks").toArray())
             if (c.toObject().value("check").toString() == "transport")
                 r.transport = c.toObject();
         return r;

@@ -1,7 +1,9 @@
 // check: whether the console can work with a database of the catalogue.
 #include "Commands.h"
 #include "Database.h"
+#include "Entries.h"
 #include "Output.h"
+#include "Reading.h"
 #include "Transport.h"
 #include "kxUtils.h"
 
@@ -11,8 +13,6 @@
 
 #include <QHash>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace kxstatus {
 
@@ -247,20 +247,14 @@ Finding checkRows(Database& db, const char* what, int group, int code)
 
 // Whether the login may run the console's writes on `table`, asked without
 // writing: no row is locked or changed and no trigger fires.
-Finding checkUpdate(TDM& dm, const QString& table)
+Finding checkUpdate(Database& db, const QString& table)
 {
     Finding f{false, QStringLiteral("may update %1").arg(table), {}};
     try {
-        tk::db::Query q;
-        q.setConnection(dm.Conn);
-        q.SetSQL(QStringLiteral("SELECT HAS_PERMS_BY_NAME(%1, 'OBJECT', 'UPDATE')")
-                     .arg(SqlValueLiteral(table)));
-        q.Open();
-        const QVariant granted = q.FirstFieldValue();
-        q.Close();
-        if (granted.isNull())
+        const std::optional<bool> granted = db.mayUpdate(table);
+        if (!granted)
             f.detail = QStringLiteral("no table %1 the login can see").arg(table);
-        else if (granted.toInt() != 1)
+        else if (!*granted)
             f.detail = QStringLiteral("the login lacks the UPDATE permission on %1: the console's "
                                       "writes would be refused")
                            .arg(table);
@@ -274,11 +268,25 @@ Finding checkUpdate(TDM& dm, const QString& table)
 
 // The findings on one entry; the checks a failed connection leaves out are
 // counted as not run.
-struct EntryCheck
+struct EntryCheck : EntryOutcome
 {
     QString entry; // as describe() gives it
     std::vector<Finding> findings;
     int notRun = 0;
+    int failed() const
+    {
+        int n = 0;
+        for (const Finding& f : findings)
+            n += f.ok ? 0 : 1;
+        return n;
+    }
+    int warnings() const
+    {
+        int n = 0;
+        for (const Finding& f : findings)
+            n += f.ok && f.warn ? 1 : 0;
+        return n;
+    }
 };
 
 constexpr int kChecksPerEntry = 9;
@@ -302,9 +310,39 @@ EntryCheck checkEntry(Database& db)
         c.findings.push_back(checkTable(db.dm(), table));
     c.findings.push_back(checkRows(db, "status row (0,1)", 0, 1));
     c.findings.push_back(checkRows(db, "excepted user row (0,3)", 0, 3));
-    c.findings.push_back(checkUpdate(db.dm(), QStringLiteral("_Params")));
-    c.findings.push_back(checkUpdate(db.dm(), QStringLiteral("_Packages")));
+    c.findings.push_back(checkUpdate(db, QStringLiteral("_Params")));
+    c.findings.push_back(checkUpdate(db, QStringLiteral("_Packages")));
     return c;
+}
+
+// The verdict of the findings, as the other commands' outcome.
+EntryCheck checked(Database& db)
+{
+    EntryCheck c = checkEntry(db);
+    for (const Finding& f : c.findings)
+        if (!f.ok)
+            c.errors << QStringLiteral("%1: %2").arg(f.what, f.detail);
+    c.code = c.errors.isEmpty() ? ExitOk : ExitDatabase;
+    return c;
+}
+
+QJsonObject checkJson(const EntrySpec& spec, const EntryCheck& c)
+{
+    QJsonArray checks;
+    for (const Finding& f : c.findings) {
+        QJsonObject check{{QStringLiteral("check"), f.what},
+                          {QStringLiteral("result"), QLatin1String(!f.ok    ? "fail"
+                                                                   : f.warn ? "warn"
+                                                                            : "pass")},
+                          {QStringLiteral("detail"), f.detail}};
+        for (auto it = f.extra.begin(); it != f.extra.end(); ++it)
+            check.insert(it.key(), it.value());
+        checks.append(check);
+    }
+    QJsonObject out = entryJson(spec);
+    out.insert(QStringLiteral("checks"), checks);
+    out.insert(QStringLiteral("not_run"), c.notRun);
+    return out;
 }
 
 QString entryText(const EntryCheck& c)
@@ -322,82 +360,57 @@ QString entryText(const EntryCheck& c)
     return text;
 }
 
-QJsonObject entryJson(const Database& db, const EntryCheck& e)
-{
-    QJsonArray checks;
-    for (const Finding& f : e.findings) {
-        QJsonObject c{{QStringLiteral("check"), f.what},
-                      {QStringLiteral("result"), QLatin1String(!f.ok    ? "fail"
-                                                               : f.warn ? "warn"
-                                                                        : "pass")},
-                      {QStringLiteral("detail"), f.detail}};
-        for (auto it = f.extra.begin(); it != f.extra.end(); ++it)
-            c.insert(it.key(), it.value());
-        checks.append(c);
-    }
-    return {{QStringLiteral("entry"), db.entryNumber()},
-            {QStringLiteral("entry_text"), db.entryText()},
-            {QStringLiteral("checks"), checks},
-            {QStringLiteral("not_run"), e.notRun}};
-}
-
 } // namespace
 
 int cmdCheck(const Options& o)
 {
-    Database db(o);
-    db.setCollecting(true);
-    std::vector<int> entries;
-    if (o.all) {
-        for (int i = 0; i < db.entryCount(); ++i)
-            entries.push_back(i);
-    } else {
-        entries.push_back(-1); // the chosen one
-    }
+    const Catalogue catalogue(o);
+    const std::vector<EntrySpec> specs = entrySpecs(catalogue, o);
     int total = 0;
     int failed = 0;
     int notRun = 0;
     int warnings = 0;
-    QJsonArray json;
-    for (int index : entries) {
-        if (index >= 0)
-            db.choose(index);
-        const EntryCheck c = checkEntry(db);
-        for (const Finding& f : c.findings) {
-            failed += f.ok ? 0 : 1;
-            warnings += f.ok && f.warn ? 1 : 0;
-        }
+    const auto count = [&](const EntryCheck& c) {
+        failed += c.failed();
+        warnings += c.warnings();
         total += int(c.findings.size()) + c.notRun;
         notRun += c.notRun;
-        if (o.json)
-            json.append(entryJson(db, c));
-        else
-            printOut(entryText(c));
+    };
+    const auto summarise = [&] {
+        const QString warned =
+            warnings == 0 ? QString() : QStringLiteral(", %1 with a warning").arg(warnings);
+        if (failed == 0)
+            return QStringLiteral("all %1 checks passed%2").arg(total).arg(warned);
+        if (notRun == 0)
+            return QStringLiteral("%1 of %2 checks failed%3").arg(failed).arg(total).arg(warned);
+        return QStringLiteral("%1 of %2 checks failed, %3 not run%4")
+            .arg(failed)
+            .arg(total)
+            .arg(notRun)
+            .arg(warned);
+    };
+    if (!o.several()) {
+        Database db(specs.front());
+        db.setCollecting(true);
+        const EntryCheck c = checked(db);
+        count(c);
+        if (o.json) {
+            QJsonObject out = checkJson(db.spec(), c);
+            out.insert(QStringLiteral("ok"), c.code == ExitOk);
+            if (c.code != ExitOk)
+                out.insert(QStringLiteral("error"), c.errors.join(QStringLiteral("; ")));
+            printJson(out);
+        } else {
+            printOut(entryText(c) + summarise() + QLatin1Char('\n'));
+        }
+        return c.code;
     }
-    db.setCollecting(false);
-    if (o.json) {
-        const QJsonObject all{{QStringLiteral("entries"), json},
-                              {QStringLiteral("checks"), total},
-                              {QStringLiteral("failed"), failed},
-                              {QStringLiteral("not_run"), notRun},
-                              {QStringLiteral("warnings"), warnings}};
-        printOut(QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact)) +
-                 QLatin1Char('\n'));
-        return failed == 0 ? ExitOk : ExitDatabase;
-    }
-    const QString warned =
-        warnings == 0 ? QString() : QStringLiteral(", %1 with a warning").arg(warnings);
-    if (failed == 0)
-        printOut(QStringLiteral("all %1 checks passed%2\n").arg(total).arg(warned));
-    else if (notRun == 0)
-        printOut(QStringLiteral("%1 of %2 checks failed%3\n").arg(failed).arg(total).arg(warned));
-    else
-        printOut(QStringLiteral("%1 of %2 checks failed, %3 not run%4\n")
-                     .arg(failed)
-                     .arg(total)
-                     .arg(notRun)
-                     .arg(warned));
-    return failed == 0 ? ExitOk : ExitDatabase;
+    SeveralReport report(o);
+    forEachEntry<EntryCheck>(specs, o.parallel, checked, [&](const EntrySpec& spec, EntryCheck& c) {
+        count(c);
+        report.entry(spec, c, entryText(c), checkJson(spec, c), true);
+    });
+    return report.finish(summarise());
 }
 
 } // namespace kxstatus

@@ -15,213 +15,33 @@ namespace kxstatus {
 
 namespace {
 
-const char* const kGeneralHelp = R"~(usage: kxstatus [--ini FILE] [--db N|TEXT] COMMAND [OPTIONS]
-
-The application status of the KX client applications from the command line:
-the console's catalogue, statements and display, for scripts and terminals.
-
-Commands:
-  status [--json]        the stored status, what the console shows for it,
-                         the excepted user and the server's time
-  set STATUS [--user LOGIN] [--yes]
-                         change the status: normal, demand, terminate,
-                         demand-except or terminate-except
-  sessions [--json]      the active sessions, latest start first
-  wait [--timeout S] [--interval S] [--ignore LOGIN]...
-                         wait until no session is active any more
-  check [--all] [--json] whether the console can work with the database
-  help [COMMAND]         this text, or the help of one command
-
-Catalogue (every command):
-  --ini FILE     read FILE instead of DB.ini beside the kxstatus executable
-                 (its real folder, also when kxstatus is started through a
-                 link, for example /usr/bin/kxstatus)
-  --db N|TEXT    entry number N, or the entry whose display text is TEXT
-                 (a number that is one entry's number and another's text
-                 is ambiguous; #N is always entry number N); without it,
-                 the catalogue's default entry
-
-Exit codes:
-  0  success
-  1  usage error, or the change was not confirmed at the question
-  2  connection or database error, a check that did not pass, or output
-     that could not be written
-  3  wait timed out with sessions still active
-  4  set read back something other than what it wrote
-  130, 143  wait ended by SIGINT (Ctrl-C) or SIGTERM
-
-kxstatus reads DB.ini and never writes it, and it shows no password. Errors
-go to standard error, one line each, with control characters of texts from
-the database shown as \xHH. "--" ends the options. "kxstatus COMMAND --help"
-tells more.
-)~";
-
-const char* const kStatusHelp = R"~(usage: kxstatus status [--json] [--ini FILE] [--db N|TEXT]
-
-The stored application status (group 0, code 1 of _Params, the row valid
-now), what the console shows for it, the excepted user login (group 0,
-code 3) and the server's time.
-
-The console shows a code by its low 8 bits modulo 100: 0 "Normal",
-11 "Demand", 12 "Terminate with timeout", 21 "Demand to terminate except
-user:", 22 "Terminate with timeout except user:" (so 100 shows "Normal" and
-111 "Demand"); any other code presses no button and is shown here as
-"no button (code N)". With no row valid now the console reads 0.
-
-  --json   one JSON object: entry, entry_text, code (null when no row is
-           valid now), valid_rows, shown, excepted_user (null when none),
-           excepted_user_valid_rows, server_time (the server's local time,
-           ISO 8601 without a zone: the server tells none)
-
-Exit 0, or 2 when the database cannot be reached or read.
-)~";
-
-const char* const kSetHelp =
-    R"~(usage: kxstatus set STATUS [--user LOGIN] [--yes] [--ini FILE] [--db N|TEXT]
-
-Writes the application status as the console's buttons do, with the same
-statements and commits in the same order, then reads the state back and
-prints it. STATUS is one of:
-
-  normal             0  "Normal"; also clears every package flag
-  demand            11  "Demand"
-  terminate         12  "Terminate with timeout"
-  demand-except     21  "Demand to terminate except user:"
-  terminate-except  22  "Terminate with timeout except user:"
-
-The two "-except" statuses also store the excepted user login: LOGIN from
---user, else the login stored now, else "kxadmin".
-
-  --user LOGIN   the excepted user login (only with an "-except" status; at
-                 most 255 characters; an empty LOGIN stores none)
-  --yes          change without asking
-
-On a terminal, set asks "Do you really want to change status? [y/N]" and
-changes nothing unless the answer is y or yes. Without a terminal it refuses
-to change anything unless --yes is given.
-
-LOGIN is checked before anything is written: a login the excepted user
-column cannot hold (a character outside Western, Windows-1252, or a control
-character) is a usage error.
-
-Exit 0 when the state read back is what was written; 1 for a usage error or
-a change not confirmed; 2 for a connection or database error; 4 when the
-state read back differs, for example when no _Params row is valid now for
-the status, so that the write changed nothing, or when the status was
-stored and the excepted user's write then failed (set says what is stored).
-)~";
-
-const char* const kSessionsHelp = R"~(usage: kxstatus sessions [--json] [--ini FILE] [--db N|TEXT]
-
-The active sessions of the client applications as the console lists them:
-those whose last sign of life lies less than 70 s before the server's time,
-latest start first.
-
-  --json   one JSON object: entry, entry_text and sessions, an array of
-           objects with id, user, host and start (the server's local time,
-           ISO 8601 without a zone)
-
-Exit 0, or 2 when the database cannot be reached or read.
-)~";
-
-const char* const kWaitHelp =
-    R"~(usage: kxstatus wait [--timeout SECONDS] [--interval SECONDS] [--ignore LOGIN]...
-                     [--ini FILE] [--db N|TEXT]
-
-Polls the active sessions (the console's sessions list) until none is left
-but those of ignored logins. A session is active while its last sign of life
-lies less than 70 s before the server's time: a session whose application
-ended without removing it, or stopped answering, leaves the list 70 s after
-its last sign of life.
-
-  --timeout SECONDS    give up after SECONDS; default: no limit
-  --interval SECONDS   time between two polls, at least 1 (default 5)
-  --ignore LOGIN       do not wait for the sessions of LOGIN, compared without
-                       regard to letter case (repeatable). Default: the stored
-                       excepted user while the stored status is an "-except"
-                       one, nobody otherwise.
-
-A poll that fails (a lost connection, a deadlock, a server error, no reply
-within the interval, at least 5 s and at most 30 s) does not end the wait:
-the next poll connects again if need be, and the progress shows the last
-failure, until the timeout.
-
-Progress goes to standard error: on a terminal one line updated in place,
-for example "3 sessions still active: anna@PC-ANNA, ..., 41 s"; otherwise a
-line whenever the sessions still active or the failure change.
-
-Exit 0 when no session is left. At the timeout: 3 when the last poll that
-succeeded still saw sessions, 2 when no poll succeeded in the last interval
-(the state is unknown). 2 also when the first connection fails. 130 on
-SIGINT (Ctrl-C), 143 on SIGTERM.
-)~";
-
-const char* const kCheckHelp = R"~(usage: kxstatus check [--all] [--json] [--ini FILE] [--db N|TEXT]
-
-Checks that the console can work with the database of the chosen entry, or
-of every entry with --all, and prints one line per finding:
-
-  connect                   the server accepts the entry's login
-  transport                 what the connection encrypts: "encrypted, server
-                            verified (CA FILE)", "encrypted, server not
-                            verified", "login only encrypted, ..." or, with
-                            a warning, "not encrypted" (the login, password
-                            included, went in clear). Told from the entry's
-                            Encrypt and CAFile and the server's
-                            sys.dm_exec_connections where the login may read
-                            it; else, for an entry that only requests
-                            encryption, by a second connection that
-                            requires it.
-  table _Params, table _AppSessions, table _Packages
-                            the table exists with the columns the console
-                            uses, of usable types
-  status row (0,1)          exactly one _Params row valid now for group 0,
-                            code 1 (none: a status write would change
-                            nothing; several: a write changes all of them)
-  excepted user row (0,3)   the same for group 0, code 3
-  may update _Params, may update _Packages
-                            the login holds the UPDATE permission on the
-                            table (HAS_PERMS_BY_NAME: nothing is written)
-
-Tables and columns are looked up by their exact names in
-INFORMATION_SCHEMA.COLUMNS. An entry that cannot be reached fails connect;
-its other checks are not run and counted as such.
-
-  --all   every entry of the catalogue (not with --db)
-  --json  one JSON object: entries (each with entry, entry_text and checks,
-          each check with check, result "pass", "warn" or "fail", detail,
-          and for transport: encryption "session", "login",
-          "login_or_session", "none" or "unknown", server_verified, encrypt,
-          ca_file, encrypt_option; and not_run), checks, failed, not_run
-          and warnings
-
-Exit 0 only when every check passes (a warning passes), 2 otherwise.
-)~";
-
-struct CommandInfo
+// The options of each command besides the catalogue's, --json and --help.
+const QHash<QString, QSet<QString>>& commandOptions()
 {
-    const char* help;
-    QSet<QString> options; // besides --ini, --db and --help
-};
-
-const QHash<QString, CommandInfo>& commands()
-{
-    static const QHash<QString, CommandInfo> infos = {
-        {QStringLiteral("status"), {kStatusHelp, {QStringLiteral("json")}}},
-        {QStringLiteral("set"), {kSetHelp, {QStringLiteral("user"), QStringLiteral("yes")}}},
-        {QStringLiteral("sessions"), {kSessionsHelp, {QStringLiteral("json")}}},
+    static const QHash<QString, QSet<QString>> options = {
+        {QStringLiteral("status"), {}},
+        {QStringLiteral("set"),
+         {QStringLiteral("user"), QStringLiteral("yes"), QStringLiteral("dry-run")}},
+        {QStringLiteral("sessions"), {}},
         {QStringLiteral("wait"),
-         {kWaitHelp,
-          {QStringLiteral("timeout"), QStringLiteral("interval"), QStringLiteral("ignore")}}},
-        {QStringLiteral("check"), {kCheckHelp, {QStringLiteral("all"), QStringLiteral("json")}}},
+         {QStringLiteral("timeout"), QStringLiteral("interval"), QStringLiteral("ignore")}},
+        {QStringLiteral("check"), {}},
     };
-    return infos;
+    return options;
 }
+
+// Options every command takes.
+const QSet<QString> kGlobal = {QStringLiteral("ini"), QStringLiteral("db"), QStringLiteral("all"),
+                               QStringLiteral("parallel"), QStringLiteral("json")};
+// Options that may be given more than once.
+const QSet<QString> kRepeatable = {QStringLiteral("db"), QStringLiteral("ignore")};
 
 const QSet<QString> kValued = {QStringLiteral("ini"),      QStringLiteral("db"),
                                QStringLiteral("user"),     QStringLiteral("timeout"),
-                               QStringLiteral("interval"), QStringLiteral("ignore")};
-const QSet<QString> kFlags = {QStringLiteral("json"), QStringLiteral("yes"), QStringLiteral("all")};
+                               QStringLiteral("interval"), QStringLiteral("ignore"),
+                               QStringLiteral("parallel")};
+const QSet<QString> kFlags = {QStringLiteral("json"), QStringLiteral("yes"), QStringLiteral("all"),
+                              QStringLiteral("dry-run"), QStringLiteral("complete-entries")};
 
 [[noreturn]] void usage(const QString& message)
 {
@@ -302,12 +122,14 @@ Options parseArguments(const QStringList& args)
             }
             if (name == QLatin1String("ignore"))
                 o.ignore << *inlineValue;
+            else if (name == QLatin1String("db"))
+                o.dbs << *inlineValue;
             else
                 values.insert(name, *inlineValue);
         } else {
             usage(QStringLiteral("unknown option --%1").arg(name));
         }
-        if (given.contains(name) && name != QLatin1String("ignore"))
+        if (given.contains(name) && !kRepeatable.contains(name))
             usage(QStringLiteral("option --%1 given twice").arg(name));
         given.insert(name);
     }
@@ -319,7 +141,13 @@ Options parseArguments(const QStringList& args)
             o.command = positional.isEmpty() ? QString() : positional.takeFirst();
         }
     }
-    if (!o.command.isEmpty() && !commands().contains(o.command))
+    o.completeEntries = given.contains(QStringLiteral("complete-entries"));
+    if (o.completeEntries) {
+        // Only the catalogue counts: the shell asks in the middle of a line.
+        o.iniPath = values.value(QStringLiteral("ini"));
+        return o;
+    }
+    if (!o.command.isEmpty() && !commandOptions().contains(o.command))
         usage(QStringLiteral("unknown command \"%1\" (commands: status, set, sessions, wait, "
                              "check)")
                   .arg(o.command));
@@ -328,10 +156,9 @@ Options parseArguments(const QStringList& args)
     if (o.command.isEmpty())
         usage(QStringLiteral("no command given (see kxstatus --help)"));
 
-    const CommandInfo& info = commands()[o.command];
+    const QSet<QString>& options = commandOptions()[o.command];
     for (const QString& name : given) {
-        if (name != QLatin1String("ini") && name != QLatin1String("db") &&
-            !info.options.contains(name))
+        if (!kGlobal.contains(name) && !options.contains(name))
             usage(QStringLiteral("option --%1 does not apply to %2 (see kxstatus %2 --help)")
                       .arg(name, o.command));
     }
@@ -349,13 +176,21 @@ Options parseArguments(const QStringList& args)
     o.iniPath = values.value(QStringLiteral("ini"));
     if (given.contains(QStringLiteral("ini")) && o.iniPath.isEmpty())
         usage(QStringLiteral("--ini needs a file name"));
-    if (values.contains(QStringLiteral("db")))
-        o.db = values.value(QStringLiteral("db"));
     o.json = given.contains(QStringLiteral("json"));
     o.yes = given.contains(QStringLiteral("yes"));
+    o.dryRun = given.contains(QStringLiteral("dry-run"));
     o.all = given.contains(QStringLiteral("all"));
-    if (o.all && o.db)
-        usage(QStringLiteral("check takes either --all or --db, not both"));
+    if (o.all && !o.dbs.isEmpty())
+        usage(QStringLiteral("%1 takes either --all or --db, not both").arg(o.command));
+    if (values.contains(QStringLiteral("parallel"))) {
+        bool ok = false;
+        const QString text = values.value(QStringLiteral("parallel"));
+        o.parallel = text.toInt(&ok);
+        if (!ok || o.parallel < 1 || o.parallel > kMaxParallel)
+            usage(QStringLiteral("--parallel takes a number of entries from 1 to %1, not \"%2\"")
+                      .arg(kMaxParallel)
+                      .arg(text));
+    }
     if (values.contains(QStringLiteral("user"))) {
         o.user = values.value(QStringLiteral("user"));
         const std::uint8_t code = statusCode(o.statusName);
@@ -400,11 +235,23 @@ std::uint8_t statusCode(const QString& name)
               .arg(name));
 }
 
-QString helpText(const QString& command)
+int worseExit(int a, int b)
 {
-    if (command.isEmpty())
-        return QString::fromUtf8(kGeneralHelp);
-    return QString::fromUtf8(commands()[command].help);
+    // A failed connection or read says least about the state, an unconfirmed
+    // write more, a wait that timed out most.
+    const auto rank = [](int code) {
+        switch (code) {
+        case ExitOk:
+            return 0;
+        case ExitTimedOut:
+            return 1;
+        case ExitNotConfirmed:
+            return 2;
+        default:
+            return 3;
+        }
+    };
+    return rank(b) > rank(a) ? b : a;
 }
 
 } // namespace kxstatus

@@ -1,8 +1,9 @@
-// status, set and sessions, and the program's frame.
+// status and sessions, and the program's frame.
 #include "Commands.h"
 
-#include "Database.h"
+#include "Entries.h"
 #include "Output.h"
+#include "Reading.h"
 #include "kxUtils.h"
 
 #include <tk/Error.h>
@@ -11,20 +12,34 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cstdio>
-#include <optional>
-#include <unistd.h>
+#include <QSet>
 
 namespace kxstatus {
-
-namespace {
 
 QString plural(int n, const char* one, const char* many)
 {
     return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
 }
 
-QString statusText(const Database& db, const StatusState& s)
+QString connectFailure(const Database& db, const QString& error)
+{
+    return QStringLiteral("cannot connect to %1: %2").arg(db.describe(), error);
+}
+
+bool readCollected(Database& db, StatusState& s, QStringList& errors)
+{
+    db.clearFailed();
+    try {
+        s = db.readStatus();
+    } catch (const std::exception& e) {
+        errors << db.collectedLines() << oneLineError(e);
+        return false;
+    }
+    errors << db.collectedLines();
+    return !db.failed();
+}
+
+QString statusText(const EntrySpec& entry, const StatusState& s)
 {
     QString code;
     if (s.validRows == 0)
@@ -44,19 +59,13 @@ QString statusText(const Database& db, const StatusState& s)
                           "shown as:      %4\n"
                           "excepted user: %5\n"
                           "server time:   %6\n")
-        .arg(QString::number(db.entryNumber()), shown(db.entryText()), code,
-             StatusDisplayText(s.code), user, s.serverTime.human());
+        .arg(QString::number(entry.info.Number), shown(entry.text), code, StatusDisplayText(s.code),
+             user, s.serverTime.human());
 }
 
-QJsonObject entryJson(const Database& db)
+QJsonObject statusJson(const EntrySpec& entry, const StatusState& s)
 {
-    return {{QStringLiteral("entry"), db.entryNumber()},
-            {QStringLiteral("entry_text"), db.entryText()}};
-}
-
-QJsonObject statusJson(const Database& db, const StatusState& s)
-{
-    QJsonObject out = entryJson(db);
+    QJsonObject out = entryJson(entry);
     out.insert(QStringLiteral("code"), s.validRows > 0 ? QJsonValue(s.code) : QJsonValue());
     out.insert(QStringLiteral("valid_rows"), s.validRows);
     out.insert(QStringLiteral("shown"), StatusDisplayText(s.code));
@@ -73,185 +82,80 @@ void printJson(const QJsonObject& object)
              QLatin1Char('\n'));
 }
 
-QString codeText(std::uint8_t code)
+StatusResult readStatusOf(Database& db)
 {
-    return QStringLiteral("\"%1\" (%2)").arg(StatusDisplayText(code)).arg(code);
-}
-
-QString userText(const StatusState& s)
-{
-    if (s.userRows == 0)
-        return QStringLiteral("no excepted user row is valid now");
-    if (s.exceptedUser.isEmpty())
-        return QStringLiteral("no excepted user is stored");
-    return QStringLiteral("the excepted user is \"%1\"").arg(s.exceptedUser);
-}
-
-// Asks on the terminal; true for y or yes.
-bool confirmed()
-{
-    printErr(QStringLiteral("Do you really want to change status? [y/N] "));
-    char line[256] = {};
-    if (!std::fgets(line, sizeof line, stdin))
-        return false;
-    const QString answer = QString::fromLocal8Bit(line).trimmed().toLower();
-    return answer == QLatin1String("y") || answer == QLatin1String("yes");
-}
-
-// The reads of the data module and the server's time, with their errors
-// collected; false when any of them failed.
-bool readCollected(Database& db, StatusState& s, QStringList& errors)
-{
-    db.clearFailed();
-    try {
-        s = db.readStatus();
-    } catch (const std::exception& e) {
-        errors << db.collectedLines() << tk::exceptionText(e);
-        return false;
+    StatusResult r;
+    const QString error = db.tryConnect();
+    if (!error.isEmpty()) {
+        r.code = ExitDatabase;
+        r.errors << connectFailure(db, error);
+        return r;
     }
-    errors << db.collectedLines();
-    return !db.failed();
+    StatusState s;
+    if (!readCollected(db, s, r.errors)) {
+        r.code = ExitDatabase;
+        return r;
+    }
+    r.state = s;
+    return r;
 }
 
-// What set did and found, printed once it is over: the state read back, the
-// errors of the writes and what they mean.
-struct SetOutcome
+namespace {
+
+// An entry that could not be read, in the place of its block.
+QString failedBlock(const EntrySpec& entry, const EntryOutcome& outcome)
 {
-    int code = ExitOk;
-    std::optional<StatusState> after; // what is stored now, when it could be read
-    QStringList errors;
+    return QStringLiteral("entry:         %1 %2\nerror:         %3\n")
+        .arg(QString::number(entry.info.Number), shown(entry.text),
+             shown(outcome.errors.value(0, QStringLiteral("failed"))));
+}
+
+// "; not read: Training" when some were not.
+QString notRead(const QStringList& failed)
+{
+    return failed.isEmpty() ? QString() : QStringLiteral("; not read: %1").arg(entryNames(failed));
+}
+
+struct SessionsResult : EntryOutcome
+{
+    std::vector<Session> sessions;
 };
 
-SetOutcome writeStatus(Database& db, std::uint8_t code, const std::optional<QString>& login)
+SessionsResult readSessionsOf(Database& db)
 {
-    SetOutcome out;
-    db.setCollecting(true);
-    // The console's workflow after its Yes: the status, then the login.
-    db.clearFailed();
-    db.dm().SetAppStatus(code);
-    const bool statusFailed = db.failed();
-    out.errors << db.collectedLines();
-    bool userFailed = false;
-    if (login) {
-        db.clearFailed();
-        db.dm().SetExceptedUser(*login);
-        userFailed = db.failed();
-        out.errors << db.collectedLines();
+    SessionsResult r;
+    const QString error = db.tryConnect();
+    if (!error.isEmpty()) {
+        r.code = ExitDatabase;
+        r.errors << connectFailure(db, error);
+        return r;
     }
+    try {
+        r.sessions = db.readSessions();
+    } catch (const std::exception& e) {
+        r.code = ExitDatabase;
+        r.errors << oneLineError(e);
+    }
+    return r;
+}
 
-    StatusState after;
-    if (!readCollected(db, after, out.errors)) {
-        out.errors << QStringLiteral("what is stored now could not be read back");
-        out.code = ExitDatabase;
-        return out;
-    }
-    out.after = after;
-    if (statusFailed) {
-        out.code = ExitDatabase;
-        return out;
-    }
-    out.code = ExitNotConfirmed;
-    if (after.validRows == 0)
-        out.errors << QStringLiteral("status not confirmed: no _Params row for the status (group "
-                                     "0, code 1) is valid now, so the write changed nothing");
-    else if (after.code != code)
-        out.errors << QStringLiteral("status not confirmed: wrote %1, read back %2")
-                          .arg(code)
-                          .arg(after.code);
-    else if (userFailed)
-        out.errors << QStringLiteral("excepted user not written: the status %1 is stored and "
-                                     "committed, and %2 (read back)")
-                          .arg(codeText(after.code), userText(after));
-    else if (login && after.userRows == 0)
-        out.errors << QStringLiteral("excepted user not confirmed: no _Params row for it (group "
-                                     "0, code 3) is valid now, so the write changed nothing");
-    else if (login && after.exceptedUser != *login)
-        out.errors << QStringLiteral("excepted user not confirmed: wrote \"%1\", read back \"%2\"")
-                          .arg(*login, after.exceptedUser);
-    else
-        out.code = ExitOk;
+QJsonObject sessionsJson(const EntrySpec& entry, const std::vector<Session>& sessions)
+{
+    QJsonArray list;
+    for (const Session& s : sessions)
+        list.append(QJsonObject{{QStringLiteral("id"), QJsonValue::fromVariant(s.id)},
+                                {QStringLiteral("user"), s.user},
+                                {QStringLiteral("host"), s.host},
+                                {QStringLiteral("start"), s.start.iso()}});
+    QJsonObject out = entryJson(entry);
+    out.insert(QStringLiteral("sessions"), list);
     return out;
 }
 
-} // namespace
-
-int cmdStatus(const Options& o)
+QString sessionsTable(const std::vector<Session>& sessions)
 {
-    Database db(o);
-    db.connect();
-    const StatusState s = db.readStatus();
-    if (db.failed())
-        return ExitDatabase;
-    if (o.json)
-        printJson(statusJson(db, s));
-    else
-        printOut(statusText(db, s));
-    return ExitOk;
-}
-
-int cmdSet(const Options& o)
-{
-    const std::uint8_t code = statusCode(o.statusName);
-    const bool except = code == 21 || code == 22;
-    if (!o.yes && !isatty(STDIN_FILENO))
-        throw Failure{QStringLiteral("not asking without a terminal: give --yes to change the "
-                                     "status"),
-                      ExitUsage};
-
-    Database db(o);
-    db.connect();
-    const StatusState before = db.readStatus();
-    if (db.failed())
-        return ExitDatabase;
-    // The console offers the login it shows, else "kxadmin".
-    std::optional<QString> login;
-    if (except)
-        login = o.user ? *o.user
-                       : (before.exceptedUser.isEmpty() ? QStringLiteral("kxadmin")
-                                                        : before.exceptedUser);
-    if (!o.yes) {
-        printErr(
-            shown(QStringLiteral("%1: from %2 to %3%4")
-                      .arg(db.describe(),
-                           before.validRows == 0 ? QStringLiteral("none") : codeText(before.code),
-                           codeText(code),
-                           login ? QStringLiteral(" except user \"%1\"").arg(*login) : QString())) +
-            QLatin1Char('\n'));
-        if (!confirmed()) {
-            printError(QStringLiteral("status not changed"));
-            return ExitUsage;
-        }
-    }
-
-    const SetOutcome out = writeStatus(db, code, login);
-    if (out.after)
-        printOut(statusText(db, *out.after));
-    for (const QString& e : out.errors)
-        printError(e);
-    return out.code;
-}
-
-int cmdSessions(const Options& o)
-{
-    Database db(o);
-    db.connect();
-    const std::vector<Session> sessions = db.readSessions();
-    if (o.json) {
-        QJsonArray list;
-        for (const Session& s : sessions)
-            list.append(QJsonObject{{QStringLiteral("id"), QJsonValue::fromVariant(s.id)},
-                                    {QStringLiteral("user"), s.user},
-                                    {QStringLiteral("host"), s.host},
-                                    {QStringLiteral("start"), s.start.iso()}});
-        QJsonObject out = entryJson(db);
-        out.insert(QStringLiteral("sessions"), list);
-        printJson(out);
-        return ExitOk;
-    }
-    if (sessions.empty()) {
-        printOut(QStringLiteral("no sessions active\n"));
-        return ExitOk;
-    }
+    if (sessions.empty())
+        return QStringLiteral("no sessions active\n");
     QList<QStringList> rows = {{QStringLiteral("ID"), QStringLiteral("User"),
                                 QStringLiteral("Host"), QStringLiteral("Started")}};
     for (const Session& s : sessions)
@@ -268,14 +172,126 @@ int cmdSessions(const Options& o)
         text += line.trimmed() + QLatin1Char('\n');
     }
     text += plural(int(sessions.size()), "session active\n", "sessions active\n");
-    printOut(text);
+    return text;
+}
+
+// The entries' numbers and display texts for the shell's completion, each
+// ended by a NUL byte (a display text may hold anything else). Nothing, and
+// no message, when the catalogue cannot be read.
+int completeEntries(const Options& o)
+{
+    std::optional<Catalogue> catalogue;
+    try {
+        catalogue.emplace(o);
+    } catch (const Failure&) {
+        return ExitDatabase;
+    }
+    QSet<QString> seen;
+    QString out;
+    const auto add = [&](const QString& candidate) {
+        if (candidate.isEmpty() || candidate.contains(QChar(0)) || seen.contains(candidate))
+            return;
+        seen.insert(candidate);
+        out += candidate + QChar(0);
+    };
+    for (int i = 0; i < catalogue->count(); ++i)
+        add(QString::number(catalogue->entry(i).info.Number));
+    for (int i = 0; i < catalogue->count(); ++i)
+        add(catalogue->entry(i).text);
+    printOut(out);
     return ExitOk;
+}
+
+} // namespace
+
+int cmdStatus(const Options& o)
+{
+    const Catalogue catalogue(o);
+    const std::vector<EntrySpec> specs = entrySpecs(catalogue, o);
+    if (!o.several()) {
+        Database db(specs.front());
+        db.setCollecting(true);
+        const StatusResult r = readStatusOf(db);
+        for (const QString& e : r.errors)
+            printError(e);
+        if (r.state) {
+            if (o.json)
+                printJson(statusJson(db.spec(), *r.state));
+            else
+                printOut(statusText(db.spec(), *r.state));
+        }
+        return r.code;
+    }
+    SeveralReport report(o);
+    QStringList failed;
+    forEachEntry<StatusResult>(
+        specs, o.parallel, readStatusOf, [&](const EntrySpec& spec, StatusResult& r) {
+            if (!r.state) {
+                failed << spec.text;
+                report.entry(spec, r, failedBlock(spec, r), entryJson(spec));
+                return;
+            }
+            report.entry(spec, r, statusText(spec, *r.state), statusJson(spec, *r.state));
+        });
+    return report.finish(QStringLiteral("%1, %2 read%3")
+                             .arg(plural(int(specs.size()), "database", "databases"))
+                             .arg(specs.size() - size_t(failed.size()))
+                             .arg(notRead(failed)));
+}
+
+int cmdSessions(const Options& o)
+{
+    const Catalogue catalogue(o);
+    const std::vector<EntrySpec> specs = entrySpecs(catalogue, o);
+    if (!o.several()) {
+        Database db(specs.front());
+        db.setCollecting(true);
+        const SessionsResult r = readSessionsOf(db);
+        for (const QString& e : r.errors)
+            printError(e);
+        if (r.code != ExitOk)
+            return r.code;
+        if (o.json)
+            printJson(sessionsJson(db.spec(), r.sessions));
+        else
+            printOut(sessionsTable(r.sessions));
+        return ExitOk;
+    }
+    SeveralReport report(o);
+    QStringList failed;
+    QStringList counts;
+    int total = 0;
+    forEachEntry<SessionsResult>(
+        specs, o.parallel, readSessionsOf, [&](const EntrySpec& spec, SessionsResult& r) {
+            const QString heading = shown(describe(spec)) + QLatin1Char('\n');
+            if (r.code != ExitOk) {
+                failed << spec.text;
+                report.entry(spec, r,
+                             heading + QStringLiteral("error: %1\n")
+                                           .arg(shown(r.errors.value(0, QStringLiteral("failed")))),
+                             entryJson(spec));
+                return;
+            }
+            total += int(r.sessions.size());
+            if (!r.sessions.empty())
+                counts << QStringLiteral("%1 %2").arg(shown(spec.text)).arg(r.sessions.size());
+            report.entry(spec, r, heading + sessionsTable(r.sessions),
+                         sessionsJson(spec, r.sessions));
+        });
+    QString summary =
+        QStringLiteral("%1, %2").arg(plural(int(specs.size()), "database", "databases"),
+                                     plural(total, "session active", "sessions active"));
+    if (!counts.isEmpty())
+        summary += QStringLiteral(": ") + counts.join(QStringLiteral(", "));
+    return report.finish(summary + notRead(failed));
 }
 
 int run(const QStringList& args)
 {
     try {
         const Options o = parseArguments(args);
+        if (o.completeEntries)
+            return completeEntries(o);
         if (o.help) {
             printOut(helpText(o.command));
             return ExitOk;

@@ -4,8 +4,8 @@
 
 namespace kxstatus {
 
-// Each command reads the catalogue when it needs it and returns its exit
-// code; Failure and database errors escape to run().
+// Each command reads the catalogue and returns its exit code; Failure and
+// database errors escape to run().
 int cmdStatus(const Options& o);
 int cmdSet(const Options& o);
 int cmdSessions(const Options& o);

@@ -2,6 +2,7 @@
 #include "Database.h"
 
 #include "Output.h"
+#include "kxUtils.h"
 
 #include <tk/Application.h>
 #include <tk/System.h>
@@ -12,100 +13,14 @@
 
 namespace kxstatus {
 
-namespace {
-
-QString entryList(const TDbList& chooser)
-{
-    QStringList entries;
-    for (int i = 0; i < chooser.count(); ++i)
-        entries
-            << QStringLiteral("%1 \"%2\"").arg(chooser.entryAt(i)->Number).arg(chooser.textAt(i));
-    return entries.join(QStringLiteral(", "));
-}
-
-// Position of the entry that --db names: "#N" the entry numbered N; a number
-// the entry of that number or the entry shown as that text (both at once is
-// ambiguous); any other text a display text.
-int findEntry(const TDbList& chooser, const QString& wanted, const QString& iniPath)
-{
-    const bool hashed = wanted.startsWith(QLatin1Char('#'));
-    bool isNumber = false;
-    const int number = (hashed ? wanted.mid(1) : wanted).toInt(&isNumber);
-    int byNumber = -1;
-    if (isNumber) {
-        for (int i = 0; i < chooser.count() && byNumber < 0; ++i)
-            if (chooser.entryAt(i)->Number == number)
-                byNumber = i;
-    }
-    QList<int> byText;
-    if (!hashed || !isNumber) {
-        for (int i = 0; i < chooser.count(); ++i)
-            if (chooser.textAt(i) == wanted && i != byNumber)
-                byText << i;
-    }
-    const auto entryText = [&](int i) {
-        return QStringLiteral("%1 \"%2\"").arg(chooser.entryAt(i)->Number).arg(chooser.textAt(i));
-    };
-    if (byNumber >= 0 && byText.isEmpty())
-        return byNumber;
-    if (byNumber >= 0)
-        throw Failure{QStringLiteral("--db %1 is ambiguous: entry %2 by its number and entry %3 by "
-                                     "its display text; --db #%4 names the entry numbered %4")
-                          .arg(wanted, entryText(byNumber), entryText(byText.first()))
-                          .arg(number),
-                      ExitUsage};
-    if (byText.size() == 1)
-        return byText.first();
-    if (byText.isEmpty())
-        throw Failure{QStringLiteral("%1 has no entry %2; its entries are: %3")
-                          .arg(iniPath, isNumber ? wanted : QStringLiteral("\"%1\"").arg(wanted),
-                               entryList(chooser)),
-                      ExitUsage};
-    QStringList numbers;
-    for (int i : byText)
-        numbers << QString::number(chooser.entryAt(i)->Number);
-    throw Failure{
-        QStringLiteral("\"%1\" is the text of the entries %2 of %3; choose one by its "
-                       "number with --db N (entries: %4)")
-            .arg(wanted, numbers.join(QStringLiteral(" and ")), iniPath, entryList(chooser)),
-        ExitUsage};
-}
-
-} // namespace
-
-Database::Database(const Options& options) : m_dm(std::make_unique<TDM>(nullptr))
+Database::Database(const EntrySpec& entry) : m_spec(entry), m_dm(std::make_unique<TDM>(nullptr))
 {
     m_dm->SetErrorSink([this](const QString& text) { report(text); });
-    m_iniPath = options.iniPath.isEmpty()
-                    ? QDir(tk::Application::ExecutableDir()).filePath(QStringLiteral("DB.ini"))
-                    : options.iniPath;
-    try {
-        if (options.iniPath.isEmpty())
-            m_dm->LoadDatabaseList(m_chooser);
-        else
-            m_dm->LoadDatabaseListFrom(options.iniPath, m_chooser);
-    } catch (const std::exception& e) {
-        const QString text = tk::exceptionText(e);
-        // "Cannot read PATH: ..." names the file already.
-        throw Failure{text.contains(QDir::toNativeSeparators(m_iniPath))
-                          ? text
-                          : QStringLiteral("%1 (%2)").arg(text, m_iniPath),
-                      ExitDatabase};
-    }
-    if (m_chooser.count() == 0)
-        throw Failure{
-            QStringLiteral("%1 lists no databases (Count in section [DB])").arg(m_iniPath),
-            ExitDatabase};
-    if (options.db)
-        m_chooser.setSelectedIndex(findEntry(m_chooser, *options.db, m_iniPath));
+    m_chooser.appendItem(entry.text, std::make_shared<const TDbInfo>(entry.info));
+    m_chooser.setSelectedIndex(0);
 }
 
 Database::~Database() = default;
-
-void Database::choose(int index)
-{
-    m_chooser.setSelectedIndex(index);
-}
 
 int Database::entryNumber() const
 {
@@ -121,11 +36,7 @@ QString Database::entryText() const
 QString Database::describe() const
 {
     const TDbInfo* e = m_chooser.entryAt(m_chooser.selectedIndex());
-    if (!e)
-        return QString();
-    return QStringLiteral("entry %1 \"%2\" (%3, database %4)")
-        .arg(e->Number)
-        .arg(entryText(), tk::fromWindows1252(e->Host), tk::fromWindows1252(e->Name));
+    return e ? kxstatus::describe({*e, entryText()}) : QString();
 }
 
 void Database::connect()
@@ -207,6 +118,16 @@ QVariant Database::scalar(const QString& sql)
     const QVariant v = q.FirstFieldValue();
     q.Close();
     return v;
+}
+
+std::optional<bool> Database::mayUpdate(const QString& table)
+{
+    const QVariant granted =
+        scalar(QStringLiteral("SELECT HAS_PERMS_BY_NAME(%1, 'OBJECT', 'UPDATE')")
+                   .arg(SqlValueLiteral(table)));
+    if (granted.isNull())
+        return std::nullopt;
+    return granted.toInt() == 1;
 }
 
 ServerTime ServerTime::fromValue(const QVariant& value)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Catalogue.h"
 #include "Cli.h"
 #include "kxDatMod.h"
 
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kxstatus {
@@ -47,24 +49,25 @@ struct Session
     ServerTime start;
 };
 
-// The chosen catalogue entry and the data module that works on it. The data
+// One catalogue entry and the data module that works on it. The data
 // module's caught errors go to standard error (or, while collecting, into
 // collected()) and mark the run as failed.
+//
+// Made, used and destroyed on one thread: the data module is a QObject of
+// the thread that makes it, with its own ODBC environment and connection.
+// A worker on several entries makes one per entry on its own thread and
+// collects its errors, so that it prints nothing itself.
 class Database
 {
 public:
-    // Reads the catalogue (Options::iniPath, or DB.ini beside the
-    // executable) and picks the entry of --db or the default one.
-    explicit Database(const Options& options);
+    explicit Database(const EntrySpec& entry);
     ~Database();
 
-    int entryCount() const { return m_chooser.count(); }
-    // Makes entry `index` (from 0) the chosen one.
-    void choose(int index);
     // "entry 1 "Demo" (127.0.0.1,1433, database demo)"
     QString describe() const;
     int entryNumber() const;
     QString entryText() const;
+    const EntrySpec& spec() const { return m_spec; }
 
     // Connects to the chosen entry; Failure (ExitDatabase) when it cannot.
     void connect();
@@ -95,11 +98,16 @@ public:
     // data module's connection; throws tk::db::Error.
     QVariant scalar(const QString& sql);
 
+    // Whether the login holds the UPDATE permission on `table`, asked with
+    // HAS_PERMS_BY_NAME: nothing is written or locked and no trigger fires.
+    // Empty when the login can see no such table; throws tk::db::Error.
+    std::optional<bool> mayUpdate(const QString& table);
+
 private:
     void report(const QString& text);
 
-    TDbList m_chooser;
-    QString m_iniPath;
+    EntrySpec m_spec;
+    TDbList m_chooser; // the one entry, selected
     std::unique_ptr<TDM> m_dm;
     bool m_failed = false;
     bool m_collecting = false;

@@ -3,6 +3,8 @@
 
 #include "Cli.h"
 
+#include <tk/Error.h>
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -93,6 +95,11 @@ QString oneLine(const QString& text)
         out += t;
     }
     return out;
+}
+
+QString oneLineError(const std::exception& e)
+{
+    return oneLine(tk::exceptionText(e));
 }
 
 QString shown(const QString& text)

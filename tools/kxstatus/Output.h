@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <exception>
+
 namespace kxstatus {
 
 // At the start: a closed pipe shows as EPIPE at the write instead of a signal
@@ -21,6 +23,8 @@ void printError(const QString& text);
 // Driver and server messages on one line: line breaks become "; ", or a
 // blank after a line that already ends with a full stop or a colon.
 QString oneLine(const QString& text);
+// An error's text on one line.
+QString oneLineError(const std::exception& e);
 
 // A text from outside (the database, DB.ini, the driver, the command line)
 // as it may reach a terminal: control characters are shown as \xHH, so that

@@ -1,7 +1,10 @@
 // wait: polls the sessions until none is active but the ignored logins'.
 #include "Commands.h"
 #include "Database.h"
+#include "Entries.h"
 #include "Output.h"
+#include "Reading.h"
+#include "Waiting.h"
 #include "kxUtils.h"
 
 #include <tk/Error.h>
@@ -21,13 +24,11 @@
 
 namespace kxstatus {
 
-namespace {
-
-// The signal that asked wait to end, and what the handler must know to end
-// at once: whether a poll is running and whether a progress line is open.
 volatile sig_atomic_t g_signal = 0;
 volatile sig_atomic_t g_inPoll = 0;
 volatile sig_atomic_t g_progressOpen = 0;
+
+namespace {
 
 void onSignal(int signal)
 {
@@ -42,6 +43,8 @@ void onSignal(int signal)
         _exit(128 + signal);
     }
 }
+
+} // namespace
 
 void catchSignals()
 {
@@ -85,6 +88,42 @@ QString sessionsText(int count)
         .arg(count)
         .arg(QLatin1String(count == 1 ? "session" : "sessions"));
 }
+
+int signalExit()
+{
+    return g_signal == SIGINT ? ExitInterrupted : ExitTerminated;
+}
+
+void endProgress()
+{
+    if (g_progressOpen)
+        printErr(QStringLiteral("\n"));
+    g_progressOpen = 0;
+}
+
+int pollTimeout(const Options& o)
+{
+    return int(std::clamp(std::ceil(o.interval), 5.0, 30.0));
+}
+
+QStringList sessionNames(const std::vector<Session>& sessions)
+{
+    QStringList names;
+    for (const Session& s : sessions)
+        names << shown(s.user) + QLatin1Char('@') + shown(s.host);
+    return names;
+}
+
+QJsonArray sessionsBrief(const std::vector<Session>& sessions)
+{
+    QJsonArray list;
+    for (const Session& s : sessions)
+        list.append(
+            QJsonObject{{QStringLiteral("user"), s.user}, {QStringLiteral("host"), s.host}});
+    return list;
+}
+
+namespace {
 
 // "3 sessions still active: anna@PC-ANNA, ..., 41 s", as many sessions as fit
 // in `width` characters (0: all of them).
@@ -142,34 +181,24 @@ QStringList ignoredLogins(Database& db, const Options& o)
     return user.isEmpty() ? QStringList() : QStringList{user};
 }
 
-// One look at the sessions; the data module connects again when the last
-// look lost the link.
-struct Poll
-{
-    bool ok = false;
-    QStringList active;  // user@host, as shown
-    QStringList ignored; // the logins not waited for
-    QString error;       // when not ok, one line
-};
+} // namespace
 
-Poll pollOnce(Database& db, const Options& o)
+Poll pollEntry(Database& db, const Options& o)
 {
     Poll p;
     db.clearFailed();
-    g_inPoll = 1;
     try {
         p.ignored = ignoredLogins(db, o);
         if (!db.failed()) {
-            for (const Session& s : db.readSessions()) {
+            for (Session& s : db.readSessions()) {
                 if (!p.ignored.contains(s.user, Qt::CaseInsensitive))
-                    p.active << shown(s.user) + QLatin1Char('@') + shown(s.host);
+                    p.active.push_back(std::move(s));
             }
             p.ok = true;
         }
     } catch (const std::exception& e) {
         p.error = tk::exceptionText(e);
     }
-    g_inPoll = 0;
     if (!p.ok && p.error.isEmpty())
         p.error = db.collected();
     p.error = oneLine(p.error);
@@ -178,14 +207,39 @@ Poll pollOnce(Database& db, const Options& o)
     return p;
 }
 
+namespace {
+
+Poll pollOnce(Database& db, const Options& o)
+{
+    g_inPoll = 1;
+    Poll p = pollEntry(db, o);
+    g_inPoll = 0;
+    return p;
+}
+
+QJsonObject waitJson(const EntrySpec& spec, const char* outcome, qint64 seconds,
+                     const std::optional<std::vector<Session>>& sessions,
+                     const QStringList& ignored)
+{
+    QJsonObject out = entryJson(spec);
+    out.insert(QStringLiteral("outcome"), QLatin1String(outcome));
+    out.insert(QStringLiteral("seconds"), seconds);
+    out.insert(QStringLiteral("sessions"),
+               sessions ? QJsonValue(sessionsBrief(*sessions)) : QJsonValue());
+    out.insert(QStringLiteral("ignored"), QJsonArray::fromStringList(ignored));
+    return out;
+}
+
 } // namespace
 
 int cmdWait(const Options& o)
 {
-    Database db(o);
-    // A poll that takes longer than the time between two polls has failed:
-    // the next one tries again, rather than the wait hanging on one reply.
-    db.dm().Conn->SetStatementTimeout(int(std::clamp(std::ceil(o.interval), 5.0, 30.0)));
+    const Catalogue catalogue(o);
+    const std::vector<EntrySpec> specs = entrySpecs(catalogue, o);
+    if (o.several())
+        return waitSeveral(o, specs);
+    Database db(specs.front());
+    db.dm().Conn->SetStatementTimeout(pollTimeout(o));
     db.connect();
     catchSignals();
     const bool terminal = isatty(STDERR_FILENO);
@@ -195,16 +249,25 @@ int cmdWait(const Options& o)
     QElapsedTimer clock;
     clock.start();
     QString lastShown;
-    std::optional<QStringList> known; // the sessions of the last poll that succeeded
-    qint64 knownAt = 0;               // when it ended, in nanoseconds
-    const auto endProgress = [&] {
-        if (g_progressOpen)
-            printErr(QStringLiteral("\n"));
-        g_progressOpen = 0;
-    };
+    std::optional<std::vector<Session>> known; // the sessions of the last poll that succeeded
+    qint64 knownAt = 0;                        // when it ended, in nanoseconds
     const auto interrupted = [&] {
         endProgress();
-        return g_signal == SIGINT ? ExitInterrupted : ExitTerminated;
+        return signalExit();
+    };
+    const auto finish = [&](int code, const char* outcome, qint64 seconds,
+                            const std::optional<std::vector<Session>>& sessions,
+                            const QStringList& ignored, const QString& error) {
+        if (!error.isEmpty())
+            printError(error);
+        if (o.json) {
+            QJsonObject out = waitJson(db.spec(), outcome, seconds, sessions, ignored);
+            out.insert(QStringLiteral("ok"), code == ExitOk);
+            if (!error.isEmpty())
+                out.insert(QStringLiteral("error"), oneLine(error));
+            printJson(out);
+        }
+        return code;
     };
 
     // The data module's errors are the polls' results, shown on the progress.
@@ -216,24 +279,30 @@ int cmdWait(const Options& o)
             return interrupted();
         const qint64 elapsed = clock.elapsed();
         const qint64 seconds = elapsed / 1000;
+        const QStringList names = sessionNames(poll.active);
         if (poll.ok) {
             known = poll.active;
             knownAt = clock.nsecsElapsed();
         }
-        if (poll.ok && poll.active.isEmpty()) {
+        if (poll.ok && poll.active.empty()) {
             endProgress();
-            const QString spared = poll.ignored.isEmpty() ? QString()
-                                                          : QStringLiteral(" but those of ") +
-                                                                shown(poll.ignored.join(u", "));
-            printOut(QStringLiteral("no sessions active%1 after %2 s\n")
-                         .arg(spared, QString::number(seconds)));
-            return ExitOk;
+            if (!o.json) {
+                const QString spared = poll.ignored.isEmpty() ? QString()
+                                                              : QStringLiteral(" but those of ") +
+                                                                    shown(poll.ignored.join(u", "));
+                printOut(QStringLiteral("no sessions active%1 after %2 s\n")
+                             .arg(spared, QString::number(seconds)));
+            }
+            return finish(ExitOk, "drained", seconds, poll.active, poll.ignored, QString());
         }
         const auto line = [&](int width) {
-            return poll.ok ? progressLine(poll.active, seconds, width)
-                           : failureLine(poll.error, known, seconds, width);
+            return poll.ok ? progressLine(names, seconds, width)
+                           : failureLine(poll.error,
+                                         known ? std::optional<QStringList>(sessionNames(*known))
+                                               : std::nullopt,
+                                         seconds, width);
         };
-        const QString state = poll.ok ? poll.active.join(u',') : QStringLiteral("!") + poll.error;
+        const QString state = poll.ok ? names.join(u',') : QStringLiteral("!") + poll.error;
         if (terminal) {
             // One line, rewritten in place and kept short of the last column
             // so that it never wraps.
@@ -252,23 +321,22 @@ int cmdWait(const Options& o)
             // it is unknown, and the caller must not act as if sessions
             // were still there.
             if (known && knownAt > pollStart - intervalMs * 1000000) {
-                QString message =
-                    QStringLiteral("timed out after %1 s: %2: %3")
-                        .arg(seconds)
-                        .arg(sessionsText(int(known->size())), known->join(QStringLiteral(", ")));
+                QString message = QStringLiteral("timed out after %1 s: %2: %3")
+                                      .arg(seconds)
+                                      .arg(sessionsText(int(known->size())),
+                                           sessionNames(*known).join(QStringLiteral(", ")));
                 if (!poll.ok)
                     message += QStringLiteral(" (seen by the poll before the last one, which "
                                               "failed: %1)")
                                    .arg(poll.error);
-                printError(message);
-                return ExitTimedOut;
+                return finish(ExitTimedOut, "timed_out", seconds, known, poll.ignored, message);
             }
-            printError(QStringLiteral("timed out after %1 s without a poll that succeeded in the "
-                                      "last %2 s, so the sessions still active are unknown; the "
-                                      "last poll failed: %3")
-                           .arg(seconds)
-                           .arg(QString::number(o.interval), poll.error));
-            return ExitDatabase;
+            return finish(ExitDatabase, "unknown", seconds, std::nullopt, poll.ignored,
+                          QStringLiteral("timed out after %1 s without a poll that succeeded in "
+                                         "the last %2 s, so the sessions still active are "
+                                         "unknown; the last poll failed: %3")
+                              .arg(seconds)
+                              .arg(QString::number(o.interval), poll.error));
         }
         qint64 wait = intervalMs;
         if (timeoutMs >= 0)
