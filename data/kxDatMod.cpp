@@ -250,7 +250,6 @@ void TDM::prepareTransport(const TDbInfo& entry) const
         // The same error comes again, and is shown, when the entry is chosen.
     }
 }
-}
 
 void TDM::ConnectTo(const QByteArray& params)
 {

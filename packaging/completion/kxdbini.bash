@@ -31,7 +31,15 @@ _kxdbini()
         rest=${BASH_REMATCH[2]}
     done
     case $prev in
-    --host | --name | --postfix | --alias | --login | --password) return ;;
+    --host | --name | --postfix | --alias | --login | --password | --cert-host) return ;;
+    --encrypt)
+        _kx_offer "$cur" request require
+        return
+        ;;
+    --ca-file)
+        _kx_files "$cur"
+        return
+        ;;
     esac
     if [[ $cur == -* ]]; then
         _kx_offer "$cur" "${options[@]}"
@@ -44,7 +52,7 @@ _kxdbini()
         _kx_files "$cur"
         return
     fi
-    if [[ $command == default ]] && ((cword == 3)); then
+    if [[ $command == default || $command == set ]] && ((cword == 3)); then
         # The entry numbers the file lists.
         _kx_dequote "${words[2]}"
         local file=$_kx_text
