@@ -12,6 +12,8 @@
 #include <map>
 #include <memory>
 
+#include <sys/stat.h>
+
 using namespace kx::test;
 
 namespace {
@@ -166,6 +168,8 @@ TEST_F(EncryptedConnections, HostileValuesAreHonouredExactlyOrRefusedBeforeAnyAt
     ASSERT_TRUE(QFile::copy(certificates().caFile(), oddCa));
     const QByteArray dir = QFile::encodeName(m_dir.path());
     const QByteArray ca = QFile::encodeName(certificates().caFile());
+    // Nobody writes to it: a reader that waited for a writer would hang.
+    ASSERT_EQ(::mkfifo((dir + "/fifo.pem").constData(), 0644), 0);
     struct Case
     {
         const char* name;
@@ -193,6 +197,7 @@ TEST_F(EncryptedConnections, HostileValuesAreHonouredExactlyOrRefusedBeforeAnyAt
          "--", "The CA file (CAFile) holds a line break or a character of value 0"},
         {"a missing file", "require", dir + "/none.pem", "", "", "--", "cannot be read"},
         {"a folder", "require", dir, "", "", "--", "cannot be read"},
+        {"a FIFO", "require", dir + "/fifo.pem", "", "", "--", "cannot be read"},
         {"the system's store in capitals", "require", "SYSTEM", "", "", "RR", ""},
         {"Encrypt with \";\"", "require;CAFile=x", ca, "", "", "--", "(Encrypt) is"},
         {"Encrypt with \"\x8e\"", "requir\x8e", ca, "", "", "--", "(Encrypt) is"},

@@ -7,6 +7,8 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <tk/System.h>
+
 #include <QFile>
 
 #include <cctype>
@@ -176,12 +178,13 @@ void Connection::prepareDriver() const
     if (!m_caFile.isEmpty() && !isSystemStore(m_caFile)) {
         // A file the driver could not use fails only inside the handshake,
         // with the same text as a certificate it does not trust.
-        QFile f(m_caFile);
-        if (!f.open(QIODevice::ReadOnly))
-            throw settingError(
-                kCaFileField,
-                QStringLiteral("\"%1\" cannot be read (%2)").arg(m_caFile, f.errorString()));
-        if (!f.read(4 << 20).contains("-----BEGIN CERTIFICATE-----"))
+        // Read without waiting: a FIFO or terminal named by the catalogue
+        // must not hold the console up.
+        const tk::FileContent f = tk::readRegularFile(m_caFile, 4 << 20);
+        if (!f.ok)
+            throw settingError(kCaFileField,
+                               QStringLiteral("\"%1\" cannot be read (%2)").arg(m_caFile, f.error));
+        if (!f.bytes.contains("-----BEGIN CERTIFICATE-----"))
             throw settingError(kCaFileField,
                                QStringLiteral("\"%1\" holds no certificate in PEM form (\"-----"
                                               "BEGIN CERTIFICATE-----\")")

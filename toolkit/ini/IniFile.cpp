@@ -1,17 +1,13 @@
 #include "tk/IniFile.h"
 
+#include "tk/System.h"
+
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
 #include <limits>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace tk {
 
@@ -37,54 +33,20 @@ bool sameName(const QByteArray& a, const QByteArray& b)
     return QString::fromLatin1(a).compare(QString::fromLatin1(b), Qt::CaseInsensitive) == 0;
 }
 
-QString reason(int error)
-{
-    QString text = QString::fromLocal8Bit(std::strerror(error));
-    if (!text.isEmpty())
-        text[0] = text[0].toLower();
-    return text;
-}
-
 } // namespace
 
 IniFile::IniFile(const QString& path)
 {
 #ifdef Q_OS_UNIX
     // The system's own reason, so that an unreadable file is told from a
-    // missing one.
-    const QByteArray name = QFile::encodeName(path);
-    // Non-blocking, so that a FIFO in its place cannot hold the reader up.
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        const int error = errno;
-        m_notFound = error == ENOENT || error == ENOTDIR;
-        m_readError = reason(error);
+    // missing one; a FIFO, folder or device is no catalogue file.
+    const FileContent file = readRegularFile(path);
+    if (!file.ok) {
+        m_notFound = file.notFound;
+        m_readError = file.error;
         return;
     }
-    // A folder, a FIFO or a device is no catalogue file.
-    struct stat st = {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        m_notFound = true;
-        m_readError = reason(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-        return;
-    }
-    QByteArray content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            m_readError = reason(errno);
-            ::close(fd);
-            return;
-        }
-        content.append(buffer, n);
-    }
-    ::close(fd);
+    const QByteArray& content = file.bytes;
 #else
     QFile f(path);
     if (!QFileInfo(path).isFile()) {

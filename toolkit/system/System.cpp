@@ -2,6 +2,14 @@
 
 #include "tk/Windows1252.h"
 
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -85,6 +93,57 @@ QString firstOutsideWindows1252(const QString& text)
         return text.mid(i, pair ? 2 : 1);
     }
     return {};
+}
+
+namespace {
+
+QString systemReason(int error)
+{
+    QString text = QString::fromLocal8Bit(std::strerror(error));
+    if (!text.isEmpty())
+        text[0] = text[0].toLower();
+    return text;
+}
+
+} // namespace
+
+FileContent readRegularFile(const QString& path, qint64 limit)
+{
+    FileContent out;
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        const int error = errno;
+        out.notFound = error == ENOENT || error == ENOTDIR;
+        out.error = systemReason(error);
+        return out;
+    }
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        out.notFound = true;
+        out.error = systemReason(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        return out;
+    }
+    char buffer[65536];
+    while (out.bytes.size() < limit) {
+        const qint64 want = std::min<qint64>(qint64(sizeof buffer), limit - out.bytes.size());
+        const ssize_t n = ::read(fd, buffer, size_t(want));
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            out.error = systemReason(errno);
+            out.bytes.clear();
+            ::close(fd);
+            return out;
+        }
+        out.bytes.append(buffer, n);
+    }
+    ::close(fd);
+    out.ok = true;
+    return out;
 }
 
 } // namespace tk

@@ -77,12 +77,12 @@ QString readTransportOptions(const QHash<QString, QString>& options, bool cleara
         } else if (!path.isEmpty()) {
             // The console reads DB.ini from anywhere: a path of its own.
             path = QFileInfo(path).absoluteFilePath();
-            QFile f(path);
-            if (!f.open(QIODevice::ReadOnly))
+            const tk::FileContent f = tk::readRegularFile(path, 4 << 20);
+            if (!f.ok)
                 std::fprintf(err, "kxdbini: warning: CA-FILE %s cannot be read here (%s)\n",
                              QFile::encodeName(path).constData(),
-                             f.errorString().toLocal8Bit().constData());
-            else if (!f.read(4 << 20).contains("-----BEGIN CERTIFICATE-----"))
+                             f.error.toLocal8Bit().constData());
+            else if (!f.bytes.contains("-----BEGIN CERTIFICATE-----"))
                 std::fprintf(err, "kxdbini: warning: CA-FILE %s holds no certificate in PEM form\n",
                              QFile::encodeName(path).constData());
         }

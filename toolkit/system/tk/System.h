@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <limits>
 
 namespace tk {
 
@@ -29,5 +30,20 @@ bool fitsWindows1252(const QString& text);
 // The first character of `text` that Windows-1252 cannot hold (a surrogate
 // pair counts as one), or empty text when there is none.
 QString firstOutsideWindows1252(const QString& text);
+
+// A file's whole content, read only when it is a regular file: opened
+// without waiting, so that a FIFO or a terminal named in its place cannot
+// hold the reader up, and a folder or device is refused. At most `limit`
+// bytes are read. `error` is the system's reason ("no such file or
+// directory", "is a directory", "invalid argument" for a FIFO or device);
+// `notFound` tells a missing file from one that cannot be read.
+struct FileContent
+{
+    bool ok = false;
+    bool notFound = false;
+    QString error;
+    QByteArray bytes;
+};
+FileContent readRegularFile(const QString& path, qint64 limit = std::numeric_limits<qint64>::max());
 
 } // namespace tk
