@@ -240,20 +240,29 @@ TEST_F(KxStatusSeveral, ManyEntriesAtOnceShareNothingAndKeepTheirOrder)
         }
     }
 
-    // The most kxstatus connections open at once, by the server's log.
+    // The most kxstatus connections at work at once, by the server's log: a
+    // session counts from its login to its last request. Its disconnect is
+    // no measure, as the server may notice a closed connection only after
+    // the next one has signed on.
     const auto mostAtOnce = [&] {
-        QSet<int> ours;
-        int open = 0;
-        int most = 0;
-        for (const QJsonObject& e : m_server->log()) {
+        const QList<QJsonObject> log = m_server->log();
+        QMap<int, std::pair<qsizetype, qsizetype>> spans; // session: login, last request
+        for (qsizetype i = 0; i < log.size(); ++i) {
+            const QJsonObject& e = log[i];
             const QString event = e.value("event").toString();
+            const int session = e.value("session").toInt();
             if (event == "login" && e.value("app") == "KXAppStatusController" &&
-                e.value("ok").toBool()) {
-                ours.insert(e.value("session").toInt());
-                most = std::max(most, ++open);
-            } else if (event == "disconnect" && ours.contains(e.value("session").toInt())) {
-                --open;
-            }
+                e.value("ok").toBool())
+                spans[session] = {i, i};
+            else if (event == "request" && spans.contains(session))
+                spans[session].second = i;
+        }
+        int most = 0;
+        for (const auto& [login, last] : spans) {
+            int open = 0;
+            for (const auto& other : spans)
+                open += other.first <= login && login <= other.second ? 1 : 0;
+            most = std::max(most, open);
         }
         return most;
     };
