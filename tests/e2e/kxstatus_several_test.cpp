@@ -498,4 +498,33 @@ TEST_F(KxStatusSeveral, TheDryRunWritesAndLocksNothing)
     }
 }
 
+TEST_F(KxStatusSeveral, ThePlanShowsLoginsWithTheirControlCharactersEscaped)
+{
+    // A stored excepted user that would retitle the administrator's terminal.
+    sql(QStringLiteral("UPDATE _Params SET paramValText = 'boss\x1b]0;owned\x07' WHERE "
+                       "paramCode=3"));
+    const struct
+    {
+        const char* what;
+        QStringList args;
+        QStringList shown; // as the plan must show them
+    } cases[] = {
+        {"the stored login, one entry",
+         {"--db", "1", "set", "demand", "--dry-run"},
+         {"excepted user \"boss\\x1b]0;owned\\x07\""}},
+        {"the stored login kept, several entries",
+         {"--all", "set", "demand-except", "--dry-run"},
+         {"  now:          \"Normal\" (0), excepted user \"boss\\x1b]0;owned\\x07\"\n",
+          ", excepted user \"boss\\x1b]0;owned\\x07\"\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome r = kx(c.args);
+        EXPECT_FALSE(r.out.contains(QChar(0x1b)) || r.out.contains(QChar(0x07))) << r.text();
+        EXPECT_FALSE(r.err.contains(QChar(0x1b)) || r.err.contains(QChar(0x07))) << r.text();
+        for (const QString& s : c.shown)
+            EXPECT_TRUE(r.out.contains(s)) << r.text();
+    }
+}
+
 } // namespace
