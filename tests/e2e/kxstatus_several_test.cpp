@@ -527,4 +527,35 @@ TEST_F(KxStatusSeveral, ThePlanShowsLoginsWithTheirControlCharactersEscaped)
     }
 }
 
+TEST_F(KxStatusSeveral, AFailedLastPollShowsTheServersWordsEscaped)
+{
+    // The first poll sees the sessions; the server fails the second, the
+    // last before the timeout, with words that would clear the terminal.
+    QProcess wait;
+    ASSERT_TRUE(m_server->clearLog());
+    wait.start(program(), {"--ini", iniPath(), "--db", "1", "--db", "2", "wait", "--interval", "1",
+                           "--timeout", "1"});
+    ASSERT_TRUE(wait.waitForStarted());
+    QElapsedTimer t;
+    t.start();
+    bool polled = false;
+    while (!polled && t.elapsed() < 30000) {
+        for (const QJsonObject& e : m_server->log())
+            polled = polled || (e.value("event") == "request" &&
+                                e.value("text").toString().startsWith("SELECT aseID,aseUser"));
+        if (!polled)
+            QThread::msleep(5);
+    }
+    ASSERT_TRUE(polled);
+    ASSERT_TRUE(m_server->failNext(50000, "^SELECT aseID,aseUser", "gone\x1b[2J\x1b]0;owned\x07"));
+    ASSERT_TRUE(wait.waitForFinished(30000));
+    const QString out = QString::fromUtf8(wait.readAllStandardOutput());
+    const QString err = QString::fromUtf8(wait.readAllStandardError());
+    noteOutput(out + err);
+    EXPECT_EQ(wait.exitCode(), 3) << out.toStdString() << err.toStdString();
+    EXPECT_TRUE(out.contains("which failed: ")) << out.toStdString();
+    EXPECT_TRUE(out.contains("gone\\x1b[2J\\x1b]0;owned\\x07")) << out.toStdString();
+    EXPECT_FALSE(out.contains(QChar(0x1b)) || err.contains(QChar(0x1b))) << out.toStdString();
+}
+
 } // namespace
