@@ -247,4 +247,25 @@ TEST_F(Completion, TheShellInsertsEachEntryAsItsLiteralText)
     qunsetenv("INPUTRC");
 }
 
+// A display text that --db reads as another entry ("#1" names the entry
+// numbered 1) is no candidate: Tab would turn it into a choice of that other
+// entry, and a set would write where it was not asked to.
+TEST_F(Completion, NoDisplayTextThatNamesAnotherEntry)
+{
+    const QString other = m_dir.filePath("other.ini");
+    QFile f(other);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    QByteArray ini = "[DB]\r\nCount=4\r\nDefault=1\r\n";
+    const QList<QByteArray> aliases = {"Production", "#1", "1", "Test"};
+    for (int n = 1; n <= int(aliases.size()); ++n)
+        ini += "[DB" + QByteArray::number(n) +
+               "]\r\nHost=127.0.0.1,1\r\nName=demo\r\nAlias=" + aliases[n - 1] + "\r\n";
+    f.write(ini);
+    f.close();
+    const QString kx = QStringLiteral(KXSTATUS_PATH);
+    EXPECT_EQ(candidates("kxstatus", {kx, "--ini", other, "--db", ""}),
+              (QStringList{"1", "2", "3", "4", "Production", "Test"}));
+    EXPECT_EQ(candidates("kxstatus", {kx, "--ini", other, "--db", "#"}), QStringList{});
+}
+
 } // namespace

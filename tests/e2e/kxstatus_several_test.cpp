@@ -507,4 +507,64 @@ TEST_F(KxStatusSeveral, TheDryRunWritesAndLocksNothing)
     }
 }
 
+TEST_F(KxStatusSeveral, ThePlanShowsLoginsWithTheirControlCharactersEscaped)
+{
+    // A stored excepted user that would retitle the administrator's terminal.
+    sql(QStringLiteral("UPDATE _Params SET paramValText = 'boss\x1b]0;owned\x07' WHERE "
+                       "paramCode=3"));
+    const struct
+    {
+        const char* what;
+        QStringList args;
+        QStringList shown; // as the plan must show them
+    } cases[] = {
+        {"the stored login, one entry",
+         {"--db", "1", "set", "demand", "--dry-run"},
+         {"excepted user \"boss\\x1b]0;owned\\x07\""}},
+        {"the stored login kept, several entries",
+         {"--all", "set", "demand-except", "--dry-run"},
+         {"  now:          \"Normal\" (0), excepted user \"boss\\x1b]0;owned\\x07\"\n",
+          ", excepted user \"boss\\x1b]0;owned\\x07\"\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome r = kx(c.args);
+        EXPECT_FALSE(r.out.contains(QChar(0x1b)) || r.out.contains(QChar(0x07))) << r.text();
+        EXPECT_FALSE(r.err.contains(QChar(0x1b)) || r.err.contains(QChar(0x07))) << r.text();
+        for (const QString& s : c.shown)
+            EXPECT_TRUE(r.out.contains(s)) << r.text();
+    }
+}
+
+TEST_F(KxStatusSeveral, AFailedLastPollShowsTheServersWordsEscaped)
+{
+    // The first poll sees the sessions; the server fails the second, the
+    // last before the timeout, with words that would clear the terminal.
+    QProcess wait;
+    ASSERT_TRUE(m_server->clearLog());
+    wait.start(program(), {"--ini", iniPath(), "--db", "1", "--db", "2", "wait", "--interval", "1",
+                           "--timeout", "1"});
+    ASSERT_TRUE(wait.waitForStarted());
+    QElapsedTimer t;
+    t.start();
+    bool polled = false;
+    while (!polled && t.elapsed() < 30000) {
+        for (const QJsonObject& e : m_server->log())
+            polled = polled || (e.value("event") == "request" &&
+                                e.value("text").toString().startsWith("SELECT aseID,aseUser"));
+        if (!polled)
+            QThread::msleep(5);
+    }
+    ASSERT_TRUE(polled);
+    ASSERT_TRUE(m_server->failNext(50000, "^SELECT aseID,aseUser", "gone\x1b[2J\x1b]0;owned\x07"));
+    ASSERT_TRUE(wait.waitForFinished(30000));
+    const QString out = QString::fromUtf8(wait.readAllStandardOutput());
+    const QString err = QString::fromUtf8(wait.readAllStandardError());
+    noteOutput(out + err);
+    EXPECT_EQ(wait.exitCode(), 3) << out.toStdString() << err.toStdString();
+    EXPECT_TRUE(out.contains("which failed: ")) << out.toStdString();
+    EXPECT_TRUE(out.contains("gone\\x1b[2J\\x1b]0;owned\\x07")) << out.toStdString();
+    EXPECT_FALSE(out.contains(QChar(0x1b)) || err.contains(QChar(0x1b))) << out.toStdString();
+}
+
 } // namespace

@@ -196,8 +196,21 @@ int completeEntries(const Options& o)
     };
     for (int i = 0; i < catalogue->count(); ++i)
         add(QString::number(catalogue->entry(i).info.Number));
+    // Not a text that --db reads as another entry without a word ("#1" names
+    // the entry numbered 1): a Tab must not pick where nobody pointed. A text
+    // --db finds ambiguous is offered; its use ends in that error.
+    const auto namesItself = [&](int i) {
+        Options named;
+        named.dbs << catalogue->entry(i).text;
+        try {
+            return catalogue->chosen(named) == std::vector<int>{i};
+        } catch (const Failure&) {
+            return true;
+        }
+    };
     for (int i = 0; i < catalogue->count(); ++i)
-        add(catalogue->entry(i).text);
+        if (namesItself(i))
+            add(catalogue->entry(i).text);
     printOut(out);
     return ExitOk;
 }

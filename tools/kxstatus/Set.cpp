@@ -169,8 +169,8 @@ QString sessionsClause(const Plan& p, std::uint8_t code)
 QString planLine(const EntrySpec& spec, const Plan& p, std::uint8_t code)
 {
     if (!readWhole(p))
-        return QStringLiteral("%1: %2").arg(
-            spec.text, p.unreachable.isEmpty() ? p.errors.value(0) : p.unreachable);
+        return QStringLiteral("%1: %2").arg(spec.text, p.unreachable.isEmpty() ? p.errors.value(0)
+                                                                               : p.unreachable);
     QString line =
         QStringLiteral("%1: %2 \u2192 %3")
             .arg(spec.text,
@@ -242,7 +242,8 @@ QString planText(const EntrySpec& spec, const Plan& p, std::uint8_t code)
                           .arg(shown(p.errors.value(0, QStringLiteral("failed"))));
     const StatusState& s = *p.before;
     const auto user = [](const QString& login) {
-        return login.isEmpty() ? QStringLiteral("none") : QStringLiteral("\"%1\"").arg(login);
+        return login.isEmpty() ? QStringLiteral("none")
+                               : QStringLiteral("\"%1\"").arg(shown(login));
     };
     text +=
         QStringLiteral("  now:          %1, excepted user %2\n")

@@ -177,7 +177,8 @@ int waitSeveral(const Options& o, const std::vector<EntrySpec>& specs)
                                                 "failed: %1)")
                                      .arg(w.last.error);
                     outcome.errors << error;
-                    line += error;
+                    // The failed poll's words are the server's.
+                    line += shown(error);
                     stillActive << specs[i].text;
                 } else {
                     kind = "unknown";
