@@ -547,15 +547,19 @@ TEST_F(KxStatusSeveral, AFailedLastPollShowsTheServersWordsEscaped)
     ASSERT_TRUE(wait.waitForStarted());
     QElapsedTimer t;
     t.start();
-    bool polled = false;
-    while (!polled && t.elapsed() < 30000) {
+    // Both entries' first polls: the failure is then the next, last one's.
+    int polls = 0;
+    while (polls < 2 && t.elapsed() < 30000) {
+        polls = 0;
         for (const QJsonObject& e : m_server->log())
-            polled = polled || (e.value("event") == "request" &&
-                                e.value("text").toString().startsWith("SELECT aseID,aseUser"));
-        if (!polled)
+            polls += e.value("event") == "request" &&
+                             e.value("text").toString().startsWith("SELECT aseID,aseUser")
+                         ? 1
+                         : 0;
+        if (polls < 2)
             QThread::msleep(5);
     }
-    ASSERT_TRUE(polled);
+    ASSERT_GE(polls, 2);
     ASSERT_TRUE(m_server->failNext(50000, "^SELECT aseID,aseUser", "gone\x1b[2J\x1b]0;owned\x07"));
     ASSERT_TRUE(wait.waitForFinished(30000));
     const QString out = QString::fromUtf8(wait.readAllStandardOutput());
