@@ -56,6 +56,7 @@ double nowMs()
 struct Run
 {
     double ms = 0;
+    double cpuMs = 0;     // the child's user and system time
     double maxRssMiB = 0; // the child's peak resident set (wait4's ru_maxrss)
     int code = -1;
 };
@@ -98,6 +99,8 @@ Run spawn(const QString& program, const QStringList& args, const QString& out, c
     }
     r.ms = nowMs() - start;
     r.maxRssMiB = double(usage.ru_maxrss) / 1024.0;
+    r.cpuMs = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+              double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }
@@ -210,24 +213,29 @@ int main(int argc, char** argv)
     // Every repetition runs each figure once, so a drift of the machine
     // hits them all alike.
     std::vector<double> single, singles, p16, p1, p64;
+    std::vector<double> cpuOne, cpu16, cpu1, cpu64;
     std::vector<double> rssOne, rssP1, rssP64, rssFloor;
     for (int rep = 0; rep < reps; ++rep) {
         const Run r16 = fleet.kx(all(16));
         p16.push_back(r16.ms);
+        cpu16.push_back(r16.cpuMs);
         double sum = 0;
         for (int n = 1; n <= entries; ++n) {
             const Run r = fleet.kx(one(n));
             single.push_back(r.ms);
             rssOne.push_back(r.maxRssMiB);
+            cpuOne.push_back(r.cpuMs);
             sum += r.ms;
         }
         singles.push_back(sum);
         const Run r64 = fleet.kx(all(64));
         p64.push_back(r64.ms);
         rssP64.push_back(r64.maxRssMiB);
+        cpu64.push_back(r64.cpuMs);
         const Run r1 = fleet.kx(all(1));
         p1.push_back(r1.ms);
         rssP1.push_back(r1.maxRssMiB);
+        cpu1.push_back(r1.cpuMs);
         // What a child of this process shows before it does anything: its
         // peak memory below this is not its own.
         rssFloor.push_back(
@@ -238,21 +246,24 @@ int main(int argc, char** argv)
     const int rounds16 = (entries + 15) / 16, rounds64 = (entries + 63) / 64;
     const double ideal16 = rounds16 * t1, ideal64 = rounds64 * t1;
     const double m16 = median(p16), m1 = median(p1), m64 = median(p64), mSingles = median(singles);
+    // The per-entry cell holds wall time and the process's CPU time (user
+    // and system, all threads): on few cores CPU is what the workers share.
     printf("| `status`, one entry, a fresh process (t1; %d logins slowed by %d ms) | %.1f ms | - | "
-           "- | - | %s (%zu runs) |\n",
-           entries, delay, t1, qPrintable(cmd), single.size());
+           "- | CPU %.1f ms | %s (%zu runs) |\n",
+           entries, delay, t1, median(cpuOne), qPrintable(cmd), single.size());
     printf("| `status --all --parallel 16`, %d entries | %.1f ms | ceil(%d/16) x t1 = %.1f ms | "
-           "%.2f (target <= 1.3: %s) | %.2f ms | %s |\n",
+           "%.2f (target <= 1.3: %s) | %.2f ms, CPU %.2f ms | %s |\n",
            entries, m16, entries, ideal16, m16 / ideal16, verdict(m16 / ideal16, 1.3),
-           m16 / entries, qPrintable(cmd));
+           m16 / entries, median(cpu16) / entries, qPrintable(cmd));
     printf("| `status --all --parallel 1`, %d entries | %.1f ms | %d single-entry runs one after "
            "the other, really run: %.1f ms (%d x t1 = %.1f ms) | %.2f (target <= 1.1: %s) | "
-           "%.2f ms | %s |\n",
+           "%.2f ms, CPU %.2f ms | %s |\n",
            entries, m1, entries, mSingles, entries, entries * t1, m1 / mSingles,
-           verdict(m1 / mSingles, 1.1), m1 / entries, qPrintable(cmd));
+           verdict(m1 / mSingles, 1.1), m1 / entries, median(cpu1) / entries, qPrintable(cmd));
     printf("| `status --all --parallel 64`, %d entries | %.1f ms | ceil(%d/64) x t1 = %.1f ms | "
-           "%.2f | %.2f ms | %s |\n",
-           entries, m64, entries, ideal64, m64 / ideal64, m64 / entries, qPrintable(cmd));
+           "%.2f | %.2f ms, CPU %.2f ms | %s |\n",
+           entries, m64, entries, ideal64, m64 / ideal64, m64 / entries, median(cpu64) / entries,
+           qPrintable(cmd));
     const double one1 = median(rssOne), all64 = median(rssP64);
     const double floor = *std::max_element(rssFloor.begin(), rssFloor.end());
     printf("| peak resident memory, `--all --parallel 64` | %.1f MiB | one entry %.1f MiB, "
