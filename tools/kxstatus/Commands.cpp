@@ -82,15 +82,21 @@ void printJson(const QJsonObject& object)
              QLatin1Char('\n'));
 }
 
+bool connectCollected(Database& db, EntryOutcome& out)
+{
+    const QString error = db.tryConnect();
+    if (error.isEmpty())
+        return true;
+    out.code = ExitDatabase;
+    out.errors << connectFailure(db, error);
+    return false;
+}
+
 StatusResult readStatusOf(Database& db)
 {
     StatusResult r;
-    const QString error = db.tryConnect();
-    if (!error.isEmpty()) {
-        r.code = ExitDatabase;
-        r.errors << connectFailure(db, error);
+    if (!connectCollected(db, r))
         return r;
-    }
     StatusState s;
     if (!readCollected(db, s, r.errors)) {
         r.code = ExitDatabase;
@@ -124,12 +130,8 @@ struct SessionsResult : EntryOutcome
 SessionsResult readSessionsOf(Database& db)
 {
     SessionsResult r;
-    const QString error = db.tryConnect();
-    if (!error.isEmpty()) {
-        r.code = ExitDatabase;
-        r.errors << connectFailure(db, error);
+    if (!connectCollected(db, r))
         return r;
-    }
     try {
         r.sessions = db.readSessions();
     } catch (const std::exception& e) {

@@ -18,6 +18,9 @@ QString plural(int n, const char* one, const char* many);
 // "cannot connect to entry 1 "Demo" (...): TEXT"
 QString connectFailure(const Database& db, const QString& error);
 
+// Connects; when it cannot, the error goes into `out` with code 2.
+bool connectCollected(Database& db, EntryOutcome& out);
+
 // The reads of the data module and the server's time, with their errors
 // collected; false when any of them failed.
 bool readCollected(Database& db, StatusState& s, QStringList& errors);

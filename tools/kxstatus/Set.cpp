@@ -383,19 +383,14 @@ SetResult writeStatus(Database& db, std::uint8_t code, const std::optional<QStri
 // Connects, reads what the login depends on, writes and reads back.
 SetResult setOf(Database& db, std::uint8_t code, const Options& o)
 {
-    SetResult r;
-    const QString error = db.tryConnect();
-    if (!error.isEmpty()) {
-        r.code = ExitDatabase;
-        r.errors << connectFailure(db, error);
+    const StatusResult read = readStatusOf(db);
+    if (!read.state) {
+        SetResult r;
+        r.code = read.code;
+        r.errors = read.errors;
         return r;
     }
-    StatusState before;
-    if (!readCollected(db, before, r.errors)) {
-        r.code = ExitDatabase;
-        return r;
-    }
-    return writeStatus(db, code, loginFor(code, o, before));
+    return writeStatus(db, code, loginFor(code, o, *read.state));
 }
 
 QJsonObject setJson(const EntrySpec& spec, const SetResult& r, std::uint8_t code)
