@@ -214,6 +214,10 @@ TEST(ConnectionTransport, ACaFileThatCannotBeUsedIsRefusedBeforeAnyAttempt)
                                                c.path + "\" " + c.says))
                 << e.message().toStdString();
         }
+        // The private configuration is named all the same, here where the
+        // catalogue is read: kxstatus's workers, connecting side by side
+        // once the file can be read, must find the name already set.
+        EXPECT_FALSE(qEnvironmentVariable("FREETDSCONF").isEmpty()) << c.path.toStdString();
     }
 }
 

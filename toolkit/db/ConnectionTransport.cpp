@@ -175,6 +175,18 @@ Connection::DriverSection Connection::driverSection() const
 void Connection::prepareDriver() const
 {
     const DriverSection section = driverSection();
+    // The section first, even for a CA file refused below: the first one
+    // names the private file through FREETDSCONF, and that must happen
+    // where the catalogue is read, not in a worker that connects beside
+    // others once the file has become readable.
+    if (!section.name.isEmpty()) {
+        try {
+            freetds::ensureSection(section.name, section.body);
+        } catch (const Error& e) {
+            throw Error(QStringLiteral("Cannot connect to %1.\n%2; no connection was attempted.")
+                            .arg(target(), e.message()));
+        }
+    }
     if (!m_caFile.isEmpty() && !isSystemStore(m_caFile)) {
         // A file the driver could not use fails only inside the handshake,
         // with the same text as a certificate it does not trust.
@@ -189,14 +201,6 @@ void Connection::prepareDriver() const
                                QStringLiteral("\"%1\" holds no certificate in PEM form (\"-----"
                                               "BEGIN CERTIFICATE-----\")")
                                    .arg(m_caFile));
-    }
-    if (section.name.isEmpty())
-        return;
-    try {
-        freetds::ensureSection(section.name, section.body);
-    } catch (const Error& e) {
-        throw Error(QStringLiteral("Cannot connect to %1.\n%2; no connection was attempted.")
-                        .arg(target(), e.message()));
     }
 }
 
