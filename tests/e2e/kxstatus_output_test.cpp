@@ -128,12 +128,17 @@ TEST_F(KxStatusOutput, TextsFromOutsideReachTheTerminalAsText)
     EXPECT_FALSE(t.output.contains('\x07')) << t.output.toStdString();
     EXPECT_TRUE(t.output.contains(shownHost.toUtf8())) << t.output.toStdString();
 
-    // A server message too.
+    // A server message too, also one that would reorder the line after it.
     ASSERT_TRUE(m_server->failNext(50000, "SELECT paramValNum", "Bad\x1b[2Jnews"));
     const Outcome failed = kx({"status"});
     EXPECT_EQ(failed.code, 2) << failed.text();
     EXPECT_TRUE(failed.err.contains("Bad\\x1b[2Jnews")) << failed.text();
     EXPECT_FALSE(failed.err.contains(QChar(0x1b))) << failed.text();
+    ASSERT_TRUE(m_server->failNext(50000, "SELECT paramValNum", "Bad \u202eswen\u202c end"));
+    const Outcome reordered = kx({"status"});
+    EXPECT_EQ(reordered.code, 2) << reordered.text();
+    EXPECT_TRUE(reordered.err.contains("Bad \\u202eswen\\u202c end")) << reordered.text();
+    EXPECT_FALSE(reordered.err.contains(QChar(0x202e))) << reordered.text();
 
     // JSON carries the texts as they are, escaped by JSON itself.
     const Outcome sessions = kx({"sessions", "--json"});
