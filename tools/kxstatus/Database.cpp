@@ -11,6 +11,9 @@
 #include <QDateTime>
 #include <QDir>
 
+#include <chrono>
+#include <thread>
+
 namespace kxstatus {
 
 Database::Database(const EntrySpec& entry) : m_spec(entry), m_dm(std::make_unique<TDM>(nullptr))
@@ -51,7 +54,21 @@ QString Database::tryConnect()
 {
     try {
         // The parameter text holds the password: it goes nowhere but here.
-        m_dm->ConnectTo(m_dm->GetConnectionParams(m_chooser));
+        for (int attempt = 1;; ++attempt) {
+            try {
+                m_dm->ConnectTo(m_dm->GetConnectionParams(m_chooser));
+                break;
+            } catch (const std::exception& e) {
+                // The driver manager's lookup of the driver can fail while
+                // other workers connect at the same moment (seen once: "Can't
+                // open lib 'FreeTDS'" on two workers at once, the driver
+                // installed). Tried again, a real absence fails alike.
+                if (attempt == 3 ||
+                    !tk::exceptionText(e).contains(QLatin1String("[Driver Manager]Can't open lib")))
+                    throw;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
+            }
+        }
         return QString();
     } catch (const std::exception& e) {
         // "Cannot connect to HOST / DB." leads the driver's lines: a sentence
