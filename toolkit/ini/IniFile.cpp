@@ -2,11 +2,6 @@
 
 #include "tk/System.h"
 
-#include <QFile>
-#include <QFileInfo>
-
-#include <cerrno>
-#include <cstring>
 #include <limits>
 
 namespace tk {
@@ -37,7 +32,6 @@ bool sameName(const QByteArray& a, const QByteArray& b)
 
 IniFile::IniFile(const QString& path)
 {
-#ifdef Q_OS_UNIX
     // The system's own reason, so that an unreadable file is told from a
     // missing one; a FIFO, folder or device is no catalogue file.
     const FileContent file = readRegularFile(path);
@@ -47,23 +41,6 @@ IniFile::IniFile(const QString& path)
         return;
     }
     const QByteArray& content = file.bytes;
-#else
-    QFile f(path);
-    if (!QFileInfo(path).isFile()) {
-        m_notFound = true;
-        m_readError = QStringLiteral("no such file");
-        return;
-    }
-    if (!f.open(QIODevice::ReadOnly)) {
-        m_readError = f.errorString();
-        return;
-    }
-    const QByteArray content = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        m_readError = f.errorString();
-        return;
-    }
-#endif
     m_open = true;
     parse(content);
 }
