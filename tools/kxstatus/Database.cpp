@@ -52,29 +52,27 @@ void Database::connect()
 
 QString Database::tryConnect()
 {
-    try {
-        // The parameter text holds the password: it goes nowhere but here.
-        for (int attempt = 1;; ++attempt) {
-            try {
-                m_dm->ConnectTo(m_dm->GetConnectionParams(m_chooser));
-                break;
-            } catch (const std::exception& e) {
-                // The driver manager's lookup of the driver can fail while
-                // other workers connect at the same moment (seen once: "Can't
-                // open lib 'FreeTDS'" on two workers at once, the driver
-                // installed). Tried again, a real absence fails alike.
-                if (attempt == 3 ||
-                    !tk::exceptionText(e).contains(QLatin1String("[Driver Manager]Can't open lib")))
-                    throw;
-                std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
-            }
+    for (int attempt = 1;; ++attempt) {
+        QString error;
+        try {
+            // The parameter text holds the password: it goes nowhere but here.
+            m_dm->ConnectTo(m_dm->GetConnectionParams(m_chooser));
+            return QString();
+        } catch (const std::exception& e) {
+            error = tk::exceptionText(e);
         }
-        return QString();
-    } catch (const std::exception& e) {
+        // The driver manager's lookup of the driver can fail while other
+        // workers connect at the same moment (seen once: "Can't open lib
+        // 'FreeTDS'" on two workers at once, the driver installed). Tried
+        // again, a real absence fails alike.
+        if (attempt < 3 && error.contains(QLatin1String("[Driver Manager]Can't open lib"))) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
+            continue;
+        }
         // "Cannot connect to HOST / DB." leads the driver's lines: a sentence
         // goes on after a blank, the driver's records after "; ".
         QString text;
-        for (const QString& line : tk::exceptionText(e).split(QLatin1Char('\n'))) {
+        for (const QString& line : error.split(QLatin1Char('\n'))) {
             const QString part = oneLine(line);
             if (part.isEmpty())
                 continue;
